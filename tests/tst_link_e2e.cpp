@@ -1,0 +1,300 @@
+// The phone link against the fake phone over real HTTP, on short timings: what
+// goes on the wire, ordering under random delays, a vanished phone, recovery.
+
+#include "link/PhoneLink.h"
+#include "link/PushQueue.h"
+#include "link/protocol/Protocol.h"
+#include "sim/NoteServer.h"
+#include "state/Attrs.h"
+#include "tools/History.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+#include <mutex>
+
+using tavrin::Attrs;
+using tavrin::PhoneLink;
+using tavrin::sim::NoteServer;
+using tavrin::sim::Reply;
+using tavrin::sim::Request;
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// Stands in for the scene's editor: it takes the link's assignments and reports
+// every change of its text back, as the real editor's notifications do.
+class FakeEditor : public QObject {
+public:
+    FakeEditor(PhoneLink* link, Attrs* attrs)
+        : m_link(link) {
+        connect(link, &PhoneLink::assignEditorText, this, &FakeEditor::assign);
+        connect(attrs->history(), &tavrin::History::restoreText, this, &FakeEditor::assign);
+        connect(link, &PhoneLink::connectionScreenChanged, this,
+                [this, link] { connectionScreen = link->connectionScreen(); });
+    }
+
+    void assign(const QString& text) {
+        if (text == m_text)
+            return;
+        m_text = text;
+        m_link->justUpdateContent(m_text);
+    }
+
+    void type(const QString& chars) {
+        m_text += chars;
+        m_link->justUpdateContent(m_text);
+        m_link->postSelection(m_text.size(), m_text.size());
+    }
+
+    QString text() const { return m_text; }
+    bool connectionScreen = true;
+
+private:
+    PhoneLink* m_link;
+    QString m_text;
+};
+
+struct Rig {
+    Attrs attrs;
+    PhoneLink link;
+    FakeEditor editor{&link, &attrs};
+    NoteServer phone;
+    QString address;
+
+    explicit Rig(const QString& loopbackAddress)
+        : address(loopbackAddress) {
+        link.setAttrs(&attrs);
+        // Short timings: a vanished phone is noticed within a second.
+        tavrin::link::Timings quick;
+        quick.heartbeatIntervalMs = 100;
+        quick.heartbeatTimeoutMs = 400;
+        quick.loadTimeoutMs = 2000;
+        quick.pushTimeoutMs = 2000;
+        link.setTimings(quick);
+    }
+
+    bool startPhone() { return phone.start(address, 8080); }
+
+    // Address entered, phone answering with its open note, note loaded.
+    bool connectAndLoad() {
+        link.updateIp(address);
+        return QTest::qWaitFor([this] { return attrs.isLoadOk(); }, kWait);
+    }
+
+    QStringList pushedContents() const {
+        QStringList contents;
+        for (const Request& r : phone.requests(QStringLiteral("/desktop/modifyNoteContent/")))
+            contents << r.form.value(QStringLiteral("content"));
+        return contents;
+    }
+};
+
+Reply heartbeatReply(const QJsonObject& object) {
+    return Reply::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class LinkEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void changeOfNoteLoadsAndPushesBackOnce() {
+        Rig rig(QStringLiteral("127.0.0.63"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(37), QStringLiteral("第一行\nline two"), true);
+        rig.attrs.history()->addToInStack(QStringLiteral("older"));
+        rig.attrs.history()->addToOutStack(QStringLiteral("older"));
+        QList<QUrl> backgrounds;
+        connect(&rig.link, &PhoneLink::backgroundSourceChanged, this,
+                [&] { backgrounds << rig.link.backgroundSource(); });
+
+        QVERIFY(rig.connectAndLoad());
+        QCOMPARE(rig.editor.text(), QStringLiteral("第一行\nline two"));
+        QCOMPARE(rig.attrs.noteId(), QJsonValue(37));
+        QVERIFY(rig.attrs.isMarkdown());
+        QVERIFY(!rig.editor.connectionScreen);
+        // Histories emptied, then the loaded text is their first entry.
+        QCOMPARE(rig.attrs.inStack(), QStringList{QStringLiteral("第一行\nline two")});
+        QVERIFY(rig.attrs.outStack().isEmpty());
+        QCOMPARE(backgrounds,
+                 (QList<QUrl>{QUrl(),
+                              QUrl(QStringLiteral("http://127.0.0.63:8080/desktop/bgPicture/"))}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            rig.phone.requestCount(QStringLiteral("/desktop/modifyNoteContent/")), 1, kWait);
+        const Request push =
+            rig.phone.requests(QStringLiteral("/desktop/modifyNoteContent/")).first();
+        QCOMPARE(push.body,
+                 QByteArray("noteId=37&content=%E7%AC%AC%E4%B8%80%E8%A1%8C%0Aline%20two"));
+        QCOMPARE(push.header(QStringLiteral("Content-type")),
+                 QStringLiteral("application/x-www-form-urlencoded"));
+
+        // More heartbeats for the same note load nothing again.
+        const int heartbeats = rig.phone.requestCount(QStringLiteral("/desktop/heartBeat/"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.phone.requestCount(QStringLiteral("/desktop/heartBeat/")) >= heartbeats + 2, kWait);
+        QCOMPARE(rig.phone.requestCount(QStringLiteral("/desktop/getNote/")), 1);
+        QCOMPARE(rig.phone.requestCount(QStringLiteral("/desktop/modifyNoteContent/")), 1);
+    }
+
+    void failureAndRecovery() {
+        Rig rig(QStringLiteral("127.0.0.65"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(8), QStringLiteral("phone text"));
+        QVERIFY(rig.connectAndLoad());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.link.charCountText().isValid(), kWait);
+        const QVariant title = rig.link.charCountText();
+
+        rig.phone.stop();
+        rig.phone.clearRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(rig.editor.connectionScreen, kWait);
+        QCOMPARE(rig.attrs.noteId(), QJsonValue(0));
+        QVERIFY(!rig.attrs.isLoadOk());
+        QCOMPARE(rig.editor.text(), tavrin::link::unreachableHint());
+        QCOMPARE(rig.attrs.inStack().last(), tavrin::link::unreachableHint());
+        QCOMPARE(rig.link.charCountText(), title); // the title keeps its last count
+        // Undo does nothing while the id is 0.
+        rig.attrs.history()->postToUndo();
+        QCOMPARE(rig.editor.text(), tavrin::link::unreachableHint());
+
+        QVERIFY(rig.phone.start(rig.address, 8080));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.attrs.isLoadOk(), kWait);
+        // The same note counts as changed: emptied histories, loaded and pushed back again.
+        QCOMPARE(rig.editor.text(), QStringLiteral("phone text"));
+        QVERIFY(!rig.editor.connectionScreen);
+        QCOMPARE(rig.attrs.inStack(), QStringList{QStringLiteral("phone text")});
+        QCOMPARE(rig.phone.requestCount(QStringLiteral("/desktop/getNote/")), 1);
+        QCOMPARE(rig.phone.requestCount(QStringLiteral("/desktop/bgPicture/")),
+                 0); // fetched by the scene
+        QTRY_COMPARE_WITH_TIMEOUT(rig.pushedContents(), QStringList{QStringLiteral("phone text")},
+                                  kWait);
+        // The hint never reached the phone.
+        QCOMPARE(rig.phone.content(), QStringLiteral("phone text"));
+    }
+
+    void typingPushesInOrderUnderRandomDelays() {
+        Rig rig(QStringLiteral("127.0.0.72"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(21), QString());
+        QVERIFY(rig.connectAndLoad());
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("random seed %u", seed);
+        QRandomGenerator typing(seed);
+        // The server's threads draw their delays from a generator of their own.
+        std::mutex delayMutex;
+        QRandomGenerator delays(seed + 1);
+        rig.phone.setDelay([&](const Request& r) {
+            std::lock_guard<std::mutex> lock(delayMutex);
+            return r.method == QLatin1String("POST") ? int(delays.bounded(40)) : 0;
+        });
+        QStringList textAtSave;
+        for (int i = 0; i < 200; ++i) {
+            rig.editor.type(QString(QChar(u'a' + i % 26)));
+            if (i % 50 == 49) {
+                rig.link.postToSaveNow();
+                textAtSave << rig.editor.text();
+            }
+            if (i % 7 == 0)
+                QTest::qWait(typing.bounded(15));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rig.phone.content(), rig.editor.text(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.phone.saveCount(), 4, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.link.pushQueue()->isBusy(), kWait);
+        QCOMPARE(rig.phone.content(), rig.editor.text());
+        QCOMPARE(rig.phone.lastSelection().start, 200);
+
+        // Each save came after the text typed before it, and nothing overtook anything.
+        QString lastContent;
+        int saves = 0;
+        const QList<Request> all = rig.phone.requests();
+        for (const Request& r : all) {
+            if (r.path == QLatin1String("/desktop/modifyNoteContent/")) {
+                const QString content = r.form.value(QStringLiteral("content"));
+                QVERIFY2(content.size() >= lastContent.size(),
+                         "an older text arrived after a newer one");
+                lastContent = content;
+            } else if (r.path == QLatin1String("/desktop/saveNow/")) {
+                QCOMPARE(lastContent, textAtSave.at(saves++));
+            }
+        }
+        QCOMPARE(saves, 4);
+        // Waiting pushes were merged: far fewer than one request per keystroke.
+        QVERIFY(rig.pushedContents().size() < 200);
+    }
+
+    void vanishedPhoneIsNoticedAndRequestsStayBounded() {
+        Rig rig(QStringLiteral("127.0.0.75"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(40), QStringLiteral("note"));
+        QVERIFY(rig.connectAndLoad());
+
+        // The phone keeps its connections but never answers again.
+        rig.phone.setHangAll(true);
+        QElapsedTimer sinceVanished;
+        sinceVanished.start();
+        rig.editor.type(QStringLiteral("x"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.editor.connectionScreen, 5000);
+        QVERIFY(sinceVanished.elapsed() <= 2000);
+        QCOMPARE(rig.editor.text(), tavrin::link::unreachableHint());
+
+        // Keep it vanished for a while: outstanding requests stay bounded.
+        int mostHeartbeats = 0;
+        int mostHanging = 0;
+        QElapsedTimer watch;
+        watch.start();
+        while (watch.elapsed() < 2000) {
+            mostHeartbeats = qMax(mostHeartbeats, rig.link.outstandingHeartbeats());
+            // Requests the link still waits for (replies live until they are handled).
+            mostHanging = qMax(mostHanging, int(rig.link.findChildren<QNetworkReply*>().size()));
+            QTest::qWait(50);
+        }
+        QVERIFY(mostHeartbeats <= tavrin::link::Timings{}.maxOutstandingHeartbeats);
+        QVERIFY2(mostHanging > 0 && mostHanging <= tavrin::link::Timings{}.maxOutstandingHeartbeats + 2,
+                 qPrintable(QString::number(mostHanging)));
+        QVERIFY(rig.link.pushQueue()->waitingCount() <= 1);
+        rig.phone.setHangAll(false);
+        rig.phone.releaseHanging();
+    }
+
+    void editsTypedBeforeADropAreRecoverable() {
+        Rig rig(QStringLiteral("127.0.0.76"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(50), QStringLiteral("draft"));
+        QVERIFY(rig.connectAndLoad());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.phone.appliedContentCount(), 1, kWait);
+
+        // The link goes bad: what is typed now never reaches the phone.
+        rig.phone.setOverride(QStringLiteral("/desktop/modifyNoteContent/"), [](const Request&) {
+            return std::optional<Reply>(Reply::dropped());
+        });
+        rig.editor.type(QStringLiteral(" and the ending"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.phone.requestCount(QStringLiteral("/desktop/modifyNoteContent/")) >= 2, kWait);
+        rig.phone.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.editor.text(), tavrin::link::unreachableHint(), kWait);
+
+        // The phone comes back with the same note: it is loaded afresh...
+        rig.phone.clearOverrides();
+        QVERIFY(rig.phone.start(rig.address, 8080));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.attrs.isLoadOk(), kWait);
+        QCOMPARE(rig.editor.text(), QStringLiteral("draft"));
+        // ...and redo brings back what was typed before the drop, which then goes to the phone.
+        QCOMPARE(rig.attrs.outStack(), QStringList{QStringLiteral("draft and the ending")});
+        rig.attrs.history()->postToRedo();
+        QCOMPARE(rig.editor.text(), QStringLiteral("draft and the ending"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.phone.content(), QStringLiteral("draft and the ending"),
+                                  kWait);
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkEndToEndTest)
+#include "tst_link_e2e.moc"

@@ -4,12 +4,12 @@
 #include "app/AddressValidator.h"
 #include "app/CommandLine.h"
 #include "app/Logging.h"
-#include "app/NoteDocument.h"
+#include "editor/NoteDocument.h"
 #include "app/SceneNetwork.h"
 #include "app/SettingsStore.h"
 #include "app/Shortcuts.h"
 #include "app/StartOptions.h"
-#include "app/TextTools.h"
+#include "editor/TextTools.h"
 #include "app/Translations.h"
 #include "link/PhoneLink.h"
 #include "state/Attrs.h"
@@ -24,8 +24,6 @@
 #include <QTextStream>
 #include <cstdio>
 
-// On by default, like qDebug: the key-name lines are the program's own output.
-Q_LOGGING_CATEGORY(lcUi, "tavrin.ui")
 Q_LOGGING_CATEGORY(lcStartup, "tavrin.startup", QtInfoMsg)
 
 namespace tavrin {

@@ -6,7 +6,7 @@
 // keeps the exact note equal to a model of what each edit does; and a
 // heartbeat that changes nothing draws nothing.
 
-#include "app/NoteDocument.h"
+#include "editor/NoteDocument.h"
 #include "link/PhoneLink.h"
 #include "link/PushQueue.h"
 #include "state/Attrs.h"

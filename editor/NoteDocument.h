@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/FreedMemory.h"
+#include "editor/FreedMemory.h"
 #include "link/PhoneLink.h"
 #include "tools/NoteText.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/FreedMemory.h"
+#include "editor/FreedMemory.h"
 
 #include <QTimer>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/NoteDocument.h"
+#include "editor/NoteDocument.h"
 
-#include "app/FreedMemory.h"
+#include "editor/FreedMemory.h"
 #include "link/PhoneLink.h"
 
 #include <QQuickItem>

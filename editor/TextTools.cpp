@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/TextTools.h"
+#include "editor/TextTools.h"
 
-#include "app/Logging.h"
+#include "editor/Logging.h"
 #include "tools/Reformat.h"
+
+// On by default, like qDebug: the key-name lines are the program's own output.
+Q_LOGGING_CATEGORY(lcUi, "tavrin.ui")
 
 namespace tavrin {
 

@@ -6,6 +6,8 @@
 #include "tools/Merge.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace tavrin {
@@ -17,6 +19,7 @@ NoteSync::NoteSync(transport::Transport* transport, QObject* parent)
     , m_retryTimer(new QTimer(this))
     , m_showSendingTimer(new QTimer(this)) {
     connect(m_pushes, &PushQueue::pushFinished, this, &NoteSync::onPushFinished);
+    connect(m_pushes, &PushQueue::saveDropped, this, &NoteSync::onSaveDropped);
     m_journalTimer->setSingleShot(true);
     m_journalTimer->setInterval(m_timings.journalDelayMs);
     connect(m_journalTimer, &QTimer::timeout, this, &NoteSync::writeJournal);
@@ -27,10 +30,8 @@ NoteSync::NoteSync(transport::Transport* transport, QObject* parent)
         m_quietSending.reset();
         emit statusChanged();
     });
-    connect(m_retryTimer, &QTimer::timeout, this, [this] {
-        if (loaded() && sameNoteId(m_baseNoteId, m_attrs->noteId()))
-            sendContent(m_editorText);
-    });
+    // The wait is over: what is due goes.
+    connect(m_retryTimer, &QTimer::timeout, this, &NoteSync::settle);
 }
 
 void NoteSync::setAttrs(Attrs* attrs) {
@@ -48,6 +49,25 @@ bool NoteSync::loaded() const {
     return m_attrs && !m_attrs->noteIdIsZero() && m_attrs->isLoadOk();
 }
 
+bool NoteSync::holdsBaseNote() const {
+    return loaded() && sameNoteId(m_baseNoteId, m_attrs->noteId()) && m_attrs->ip() &&
+           *m_attrs->ip() == m_baseAddress;
+}
+
+bool NoteSync::contentDue() const {
+    // The comparison of the texts comes last: it is the one that costs.
+    return m_sent.isEmpty() && !m_retryTimer->isActive() && !m_awaitingHeartbeat &&
+           holdsBaseNote() && m_editorText != m_base && !link::isHintText(m_editorText);
+}
+
+bool NoteSync::saveDue() const {
+    if (!m_saveWanted || m_savesInFlight > 0 || m_saveFailed || !holdsBaseNote() ||
+        !sameNoteId(m_saveNoteId, m_baseNoteId) || m_saveAddress != m_baseAddress)
+        return false;
+    // Never before the text it was asked for with: the phone holds that one, or a newer.
+    return (m_baseRevision != 0 && m_baseRevision >= m_saveRevision) || m_editorText == m_base;
+}
+
 bool NoteSync::takeEditorText(const QString& text, std::optional<NoteChange> change) {
     // Every real change differs from the text before it (the editor starts empty).
     if (!change && text == m_editorText)
@@ -56,29 +76,36 @@ bool NoteSync::takeEditorText(const QString& text, std::optional<NoteChange> cha
     if (change && loaded() && m_contentBody.text() == m_editorText)
         m_contentBody.apply(text, change->position, change->removed, change->added);
     m_editorText = text;
+    ++m_revision;
     if (m_kept && !link::isHintText(text))
         m_kept->local = text;
-    m_editedSinceSave = true;
     if (loaded() || m_kept) {
         ++m_changesSinceConfirmed;
         scheduleJournal();
-        updateStatus();
+        // A loaded note's push follows, and says where the text stands.
+        if (m_kept)
+            updateStatus();
     }
     return true;
 }
 
 void NoteSync::pushContent() {
-    if (!loaded())
+    // The edit goes at once, behind (or in place of) what waits in the queue,
+    // so that a save asked for later never overtakes it; while the phone
+    // refuses or does not answer, the newest text waits for the next try.
+    if (!loaded() || m_retryTimer->isActive() || m_awaitingHeartbeat) {
+        updateStatus();
         return;
-    // While the phone refuses, the newest text waits for the retry.
-    if (m_retryTimer->isActive())
-        return;
+    }
     sendContent(m_editorText);
 }
 
-void NoteSync::pushIfUnconfirmed() {
-    if (loaded() && m_editorText != m_base && m_editorText != m_lastQueuedContent)
-        pushContent();
+void NoteSync::settle() {
+    if (contentDue())
+        sendContent(m_editorText);
+    if (saveDue())
+        sendSave(m_saveRevision);
+    updateStatus();
 }
 
 void NoteSync::sendContent(const QString& content) {
@@ -90,14 +117,10 @@ void NoteSync::sendContent(const QString& content) {
     const std::optional<QByteArray> body = m_contentBody.body();
     if (!body)
         return; // a lone surrogate cannot be encoded; the next change goes as usual
-    m_lastQueuedContent = content;
-    m_lastQueuedNoteId = m_attrs->noteId();
-    m_sentSinceBase.append(content);
-    if (m_sentSinceBase.size() > 8)
-        m_sentSinceBase.removeFirst();
+    m_sent.append({++m_contentSeq, content, m_revision, m_arrival});
     m_pushes->enqueue(PushQueue::Kind::Content,
                       link::noteServerUrl(*m_attrs, protocol::kModifyContentPath), *body,
-                      ++m_contentSeq, int(content.size()));
+                      m_contentSeq, int(content.size()));
     updateStatus();
 }
 
@@ -113,55 +136,97 @@ void NoteSync::pushSelection(int start, int end) {
 void NoteSync::pushSave() {
     if (!m_attrs || m_attrs->noteIdIsZero() || !m_attrs->ip())
         return;
-    m_saveInFlight = true;
+    m_saveWanted = true;
+    m_saveRevision = m_revision;
+    m_saveNoteId = m_attrs->noteId();
+    m_saveAddress = *m_attrs->ip();
+    // Each Ctrl+S goes at once, right behind the text it was pressed at, while
+    // that text can go; else it waits for the text to get through.
+    const bool textQueued = m_editorText == m_base ||
+                            (!m_sent.isEmpty() && m_sent.constLast().revision == m_revision);
+    if (textQueued && !m_saveFailed && holdsBaseNote())
+        sendSave(m_revision);
+    settle();
+}
+
+void NoteSync::sendSave(quint64 revision) {
+    ++m_savesInFlight;
     m_pushes->enqueue(PushQueue::Kind::Save, link::noteServerUrl(*m_attrs, protocol::kSaveNowPath),
-                      protocol::saveBody(m_attrs->noteId()));
-    updateStatus();
+                      protocol::saveBody(m_attrs->noteId()), revision);
 }
 
 void NoteSync::onPushFinished(PushQueue::Kind kind, bool ok, int status, quint64 token) {
-    if (kind == PushQueue::Kind::Save) {
-        m_saveInFlight = false;
-        m_savePending = !ok;
-        if (ok) {
-            m_savedAt = m_clock();
-            m_editedSinceSave = false;
-        }
-        updateStatus();
+    if (kind == PushQueue::Kind::Save)
+        onSaveFinished(ok, token);
+    else if (kind == PushQueue::Kind::Content)
+        onContentFinished(ok, status, token);
+    settle();
+}
+
+void NoteSync::onSaveFinished(bool ok, quint64 revision) {
+    --m_savesInFlight;
+    if (!ok) {
+        // Again once a heartbeat says the phone is there.
+        m_saveFailed = true;
         return;
     }
-    if (kind != PushQueue::Kind::Content) {
-        updateStatus();
-        return;
+    m_saveFailed = false;
+    m_savedAt = m_clock();
+    m_savedRevision = qMax(m_savedRevision, revision);
+    // A newer Ctrl+S while this one was on its way goes too.
+    if (revision >= m_saveRevision)
+        m_saveWanted = false;
+}
+
+void NoteSync::onSaveDropped() {
+    // Asked again once the text before it is through.
+    --m_savesInFlight;
+}
+
+void NoteSync::onContentFinished(bool ok, int status, quint64 token) {
+    // The queue answers in order; a push it replaced before sending never is.
+    std::optional<Sent> sent;
+    while (!m_sent.isEmpty() && m_sent.constFirst().token <= token) {
+        if (m_sent.constFirst().token == token)
+            sent = m_sent.constFirst();
+        m_sent.removeFirst();
     }
     if (!ok) {
+        if (sent && sent->arrival == m_arrival) {
+            // It may have arrived all the same: a phone back with it has only ours.
+            m_sentSinceBase.append(sent->text);
+            if (m_sentSinceBase.size() > 8)
+                m_sentSinceBase.removeFirst();
+        }
         if (status != 0) {
             onContentRefused(status);
         } else {
-            m_resendPending = true;
+            m_refusedStatus = 0;
+            m_awaitingHeartbeat = true;
         }
-        updateStatus();
         return;
     }
     m_refusedStatus = 0;
     m_retryDelayMs = 0;
     m_retryTimer->stop();
-    if (token == m_contentSeq && sameNoteId(m_lastQueuedNoteId, m_baseNoteId)) {
-        m_base = m_lastQueuedContent;
-        m_sentSinceBase.clear();
-        m_lastConfirmedAt = m_clock();
-        if (m_base == m_editorText)
-            m_changesSinceConfirmed = 0;
-        scheduleJournal();
-    }
-    updateStatus();
+    m_awaitingHeartbeat = false;
+    // An answer to a push sent before the note last arrived says nothing of the phone's copy now.
+    if (!sent || sent->arrival != m_arrival)
+        return;
+    m_base = sent->text;
+    m_baseRevision = sent->revision;
+    m_sentSinceBase.clear();
+    m_lastConfirmedAt = m_clock();
+    if (m_base == m_editorText)
+        m_changesSinceConfirmed = 0;
+    scheduleJournal();
 }
 
 void NoteSync::onContentRefused(int status) {
     // The phone is there and says no: not once per heartbeat, but after a
     // wait that doubles with every refusal.
     m_refusedStatus = status;
-    m_resendPending = false;
+    m_awaitingHeartbeat = false;
     m_retryDelayMs = m_retryDelayMs == 0 ? m_timings.pushRetryMinMs
                                          : qMin(m_retryDelayMs * 2, m_timings.pushRetryMaxMs);
     m_retryTimer->start(m_retryDelayMs);
@@ -172,25 +237,18 @@ int NoteSync::retryDelayMs() const {
 }
 
 void NoteSync::linkAlive() {
-    if (!loaded() || !sameNoteId(m_baseNoteId, m_attrs->noteId()))
-        return;
-    if (m_resendPending && sameNoteId(m_lastQueuedNoteId, m_attrs->noteId())) {
-        m_resendPending = false;
-        sendContent(m_editorText);
-    }
-    if (m_savePending && !m_saveInFlight) {
-        m_savePending = false;
-        pushSave();
-    }
+    m_awaitingHeartbeat = false;
+    m_saveFailed = false;
+    settle();
 }
 
 void NoteSync::noteSwitched(bool resuming) {
-    m_resendPending = false;
+    m_awaitingHeartbeat = false;
     m_retryTimer->stop();
     m_refusedStatus = 0;
     m_retryDelayMs = 0;
     if (!resuming)
-        m_savePending = false;
+        m_saveWanted = false;
     updateStatus();
 }
 
@@ -200,27 +258,60 @@ void NoteSync::keepUnconfirmedEdits(const QJsonValue& noteId) {
     // (The record may already hold the next id: the loaded flag tells.)
     if (!m_attrs || !m_attrs->isLoadOk() || m_kept || !sameNoteId(noteId, m_baseNoteId))
         return;
-    m_kept = Kept{noteId, m_baseAddress, m_base, m_editorText, m_clock()};
+    m_kept = Kept{noteId, m_baseAddress, m_editorText, m_clock()};
     writeJournal();
     updateStatus();
 }
 
+namespace {
+QString noteKey(const QString& address, const QJsonValue& noteId) {
+    // The id's JSON keeps the number 7 apart from the text "7".
+    return address + QLatin1Char('\n') +
+           QString::fromUtf8(QJsonDocument(QJsonArray{noteId}).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+void NoteSync::stashSentTexts() {
+    // Kept for a few notes left behind: the phone may come back with one of these texts.
+    if (m_sentSinceBase.isEmpty() || m_baseNoteId.isUndefined())
+        return;
+    if (m_sentByNote.size() >= 16)
+        m_sentByNote.clear();
+    m_sentByNote.insert(noteKey(m_baseAddress, m_baseNoteId), m_sentSinceBase);
+}
+
 NoteSync::Arrival NoteSync::noteArrived(const QJsonValue& noteId, const QString& content) {
     const QString address = m_attrs && m_attrs->ip() ? *m_attrs->ip() : QString();
+    const bool sameNote = m_baseAddress == address && sameNoteId(m_baseNoteId, noteId);
     std::optional<QString> local;
     QString base;
     QStringList sent;
     if (m_kept && m_kept->address == address && sameNoteId(m_kept->noteId, noteId)) {
         local = m_kept->local;
-        base = m_kept->base;
-        sent = m_sentSinceBase;
+        base = m_base;
     } else if (const std::optional<NoteJournal::Entry> entry = m_journal.find(address, noteId)) {
         // Left by an earlier run, or by a drop followed by another note.
         local = entry->text;
         base = entry->base;
     }
+    if (sameNote) {
+        sent = m_sentSinceBase;
+    } else {
+        stashSentTexts();
+        sent = m_sentByNote.take(noteKey(address, noteId));
+    }
+    // A save asked for another note is not this one's, nor is "saved".
+    if (!sameNoteId(m_saveNoteId, noteId) || m_saveAddress != address)
+        m_saveWanted = false;
+    if (!sameNote)
+        m_savedAt = QDateTime();
+    // What is on its way was sent before this arrival: its answer says nothing of this text.
+    for (const Sent& inFlight : qAsConst(m_sent))
+        sent.append(inFlight.text);
     m_kept.reset();
+    ++m_arrival;
     m_base = content;
+    m_baseRevision = 0;
     m_baseNoteId = noteId;
     m_baseAddress = address;
     m_sentSinceBase.clear();
@@ -266,11 +357,16 @@ void NoteSync::updateStatus() {
         status = Status::Idle;
     else if (m_refusedStatus != 0)
         status = Status::Refused;
-    else if (m_savePending)
+    else if (m_saveFailed && m_saveWanted)
         status = Status::SaveFailed;
-    else if (m_pushes->isBusy() || m_pushes->waitingCount() > 0 || m_editorText != m_base)
+    else if (!m_sent.isEmpty() || m_savesInFlight > 0 || m_awaitingHeartbeat ||
+             m_pushes->waitingCount() > 0)
         status = Status::Sending;
-    else if (m_savedAt.isValid() && !m_editedSinceSave)
+    else if (m_editorText != m_base)
+        status = m_saveWanted ? Status::Sending : Status::Unsent;
+    else if (m_saveWanted)
+        status = Status::Sending; // the save waits for nothing more: it goes at the next turn
+    else if (m_savedAt.isValid() && m_savedRevision >= m_revision)
         status = Status::Saved;
     else
         status = Status::InSync;
@@ -309,6 +405,8 @@ QString NoteSync::statusText() const {
         return QCoreApplication::translate("Link", "已保存 %1").arg(m_savedAt.toString(timeFormat));
     case Status::SaveFailed:
         return QCoreApplication::translate("Link", "保存失败，连接恢复后重试");
+    case Status::Unsent:
+        return QCoreApplication::translate("Link", "有修改尚未发送");
     }
     return {};
 }

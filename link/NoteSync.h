@@ -8,6 +8,8 @@
 #include "tools/NoteText.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QJsonValue>
 #include <QObject>
 #include <QPointer>
@@ -27,6 +29,12 @@ class Attrs;
 // resend after a lost push and back-off after a refused one; the edits kept
 // while the phone is away, on disk too, and brought back when the note
 // returns (fast-forward, or a three-way merge).
+//
+// Whether the editor's text goes is decided from the present state alone, at
+// every edit, heartbeat answer, push answer and arrival: a note is loaded and
+// its phone answers, no content push is on its way, no wait is running, and
+// the phone has not confirmed the editor's text. A save goes once the phone
+// holds the text it was asked for with.
 class NoteSync : public QObject {
     Q_OBJECT
 
@@ -39,6 +47,7 @@ public:
         Refused,    // the phone refused the last content push
         Saved,      // the phone confirmed the last save request
         SaveFailed, // a save request failed; it goes again once the phone is back
+        Unsent,     // the editor's text differs from the phone's and nothing can carry it
     };
     Q_ENUM(Status)
 
@@ -74,6 +83,8 @@ public:
     // A heartbeat answered for the note held: what failed for want of an
     // answer goes again (the newest text, then a failed save).
     void linkAlive();
+    // Sends what the present state calls for: the editor's text, a save.
+    void settle();
     // The phone opened a note; `resuming`: the one held before a drop.
     void noteSwitched(bool resuming);
     // The link lets go of the note `noteId`: a loaded note's edits are kept.
@@ -81,7 +92,7 @@ public:
     // The phone sent `content` for `noteId`; the base is now that text.
     Arrival noteArrived(const QJsonValue& noteId, const QString& content);
     // Once the arrival is in the editor: a text the phone does not have goes to it.
-    void pushIfUnconfirmed();
+    void pushIfUnconfirmed() { settle(); }
 
     QString editorText() const { return m_editorText; }
     QString confirmedText() const { return m_base; }
@@ -102,15 +113,31 @@ private:
     struct Kept {
         QJsonValue noteId;
         QString address;
-        QString base;
         QString local; // the editor's text, hints left out
         QDateTime since;
     };
+    // A content push not yet answered.
+    struct Sent {
+        quint64 token;
+        QString text;
+        quint64 revision; // of the editor's text it carries
+        quint64 arrival;  // the note's arrival it was sent after
+    };
 
     bool loaded() const;
+    // The note the base belongs to is the one the phone has open, at this address.
+    bool holdsBaseNote() const;
+    bool contentDue() const;
+    bool saveDue() const;
     void sendContent(const QString& content);
+    // The text at `revision` is with the phone or on its way ahead of the save.
+    void sendSave(quint64 revision);
     void onPushFinished(PushQueue::Kind kind, bool ok, int status, quint64 token);
+    void onContentFinished(bool ok, int status, quint64 token);
+    void onSaveFinished(bool ok, quint64 revision);
+    void onSaveDropped();
     void onContentRefused(int status);
+    void stashSentTexts();
     void scheduleJournal();
     void writeJournal();
     void updateStatus();
@@ -125,29 +152,41 @@ private:
     std::function<QDateTime()> m_clock = [] { return QDateTime::currentDateTime(); };
 
     QString m_editorText;
+    // Counts the editor's changes: which text a push or a save stands for.
+    quint64 m_revision = 0;
     // The body of the next content push, kept in step with the editor text.
     protocol::ContentBodyCache m_contentBody;
     // The note the base belongs to, and where it lives.
     QString m_base;
+    quint64 m_baseRevision = 0; // 0: the phone's own text, as it arrived
     QJsonValue m_baseNoteId{QJsonValue::Undefined};
     QString m_baseAddress;
-    // Texts pushed since the base: a phone that comes back with one of them has only ours.
-    // (Shared copies of the texts, the newest few: the queue holds at most two at a time.)
+    quint64 m_arrival = 0;
+    // Content pushes on their way, oldest first.
+    QList<Sent> m_sent;
+    // Texts pushed since the base whose answer never came: a phone that comes
+    // back with one of them has only ours. (Shared copies, the newest few.)
     QStringList m_sentSinceBase;
+    // The same, for notes left behind for another (address and id as key).
+    QHash<QString, QStringList> m_sentByNote;
     int m_changesSinceConfirmed = 0;
 
     quint64 m_contentSeq = 0;
-    QString m_lastQueuedContent;
-    QJsonValue m_lastQueuedNoteId;
-    // A content push got no answer: the newest text goes again after the next good heartbeat.
-    bool m_resendPending = false;
+    // A content push got no answer: the next try waits for a heartbeat's.
+    bool m_awaitingHeartbeat = false;
     int m_refusedStatus = 0;
     int m_retryDelayMs = 0;
-    bool m_savePending = false;
-    bool m_saveInFlight = false;
+    // Ctrl+S was pressed for this note at this revision, and not yet saved.
+    bool m_saveWanted = false;
+    quint64 m_saveRevision = 0;
+    QJsonValue m_saveNoteId;
+    QString m_saveAddress;
+    int m_savesInFlight = 0;
+    // A save went without an answer: the next waits for a heartbeat's.
+    bool m_saveFailed = false;
     QDateTime m_lastConfirmedAt;
     QDateTime m_savedAt;
-    bool m_editedSinceSave = false;
+    quint64 m_savedRevision = 0;
     // Edits of a note whose phone went away, until the note is back.
     std::optional<Kept> m_kept;
     Status m_status = Status::Idle;

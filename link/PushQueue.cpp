@@ -77,9 +77,22 @@ void PushQueue::send(const Push& push) {
                           [this, selection, kind = push.kind, token = push.token](
                               const transport::Answer& answer) {
                               (selection ? m_selectionBusy : m_textBusy) = false;
+                              if (kind == Kind::Content && !answer.isOk())
+                                  dropWaitingSaves();
                               emit pushFinished(kind, answer.isOk(), answer.status, token);
                               sendNext();
                           });
+}
+
+void PushQueue::dropWaitingSaves() {
+    for (int i = 0; i < m_waiting.size();) {
+        if (m_waiting.at(i).kind != Kind::Save) {
+            ++i;
+            continue;
+        }
+        const quint64 token = m_waiting.takeAt(i).token;
+        emit saveDropped(token);
+    }
 }
 
 } // namespace tavrin

@@ -26,6 +26,8 @@ class Transport;
 // the phone takes the two, the selection is in range, and the next selection
 // push, which follows this content, puts the cursor right. So typing need not
 // wait a round trip for each cursor move.
+// A content push that fails takes the saves waiting behind it along: the phone
+// would save a text that lacks it. The link asks again once the text is through.
 class PushQueue : public QObject {
     Q_OBJECT
 
@@ -51,6 +53,8 @@ public:
 signals:
     // `status`: the HTTP status of the answer, 0 when none came.
     void pushFinished(tavrin::PushQueue::Kind kind, bool ok, int status, quint64 token);
+    // A save taken back unsent: the content push before it failed.
+    void saveDropped(quint64 token);
 
 private:
     struct Push {
@@ -63,6 +67,7 @@ private:
 
     bool canSend(const Push& push) const;
     void sendNext();
+    void dropWaitingSaves();
     void send(const Push& push);
 
     transport::Transport* m_transport;

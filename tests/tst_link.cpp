@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 using tavrin::Attrs;
 using tavrin::PhoneLink;
@@ -89,22 +90,29 @@ struct Rig {
     // Address entered, note `id` open on the phone and loaded, its push-back confirmed.
     bool open(const QJsonValue& id, const QString& content) {
         enterAddress();
-        return beat(id) && load(id, content) && confirmPushes() && attrs.isLoadOk();
+        return beat(id) && load(id, content) && answerPushes() > 0 && attrs.isLoadOk();
     }
-    // Answers every push waiting, in order, with `status`.
-    bool confirmPushes(int status = 200) {
-        while (phone.pendingCount(paths::content) + phone.pendingCount(paths::selection) +
-                   phone.pendingCount(paths::save) >
-               0) {
+    // Answers every push waiting, in order, with `status`; how many were answered.
+    int answerPushes(int status = 200) {
+        int answered = 0;
+        for (;;) {
             const QList<FakeTransport::Sent> waiting = phone.pending();
-            for (const FakeTransport::Sent& sent : waiting) {
-                if (sent.method == QLatin1String("POST")) {
-                    phone.answer(sent.path(), FakeTransport::json("{\"code\":1}", status));
-                    break;
-                }
-            }
+            const auto push = std::find_if(waiting.begin(), waiting.end(), [](const auto& sent) {
+                return sent.method == QLatin1String("POST");
+            });
+            if (push == waiting.end())
+                return answered;
+            phone.answer(push->path(), FakeTransport::json("{\"code\":1}", status));
+            ++answered;
         }
-        return true;
+    }
+    // Waits for a content push to reach the phone (the retry's timer runs),
+    // answering the cursor's pushes that go before it.
+    bool awaitContentPush() {
+        return QTest::qWaitFor([this] {
+            phone.answerAll(paths::selection, FakeTransport::json("{}"));
+            return phone.pendingCount(paths::content) > 0;
+        });
     }
     QStringList pushedContents() const {
         QStringList contents;
@@ -424,7 +432,7 @@ private slots:
         QCOMPARE(rig.phone.sent(paths::content).size(), 1);
         QCOMPARE(rig.phone.sent(paths::content).first().body,
                  QByteArray("noteId=37&content=%E7%AC%AC%E4%B8%80%E8%A1%8C%0Aline%20two"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.sync()->confirmedText(), content);
 
         // More heartbeats for the same note load nothing again.
@@ -458,7 +466,7 @@ private slots:
         rig.editor.assign(tavrin::link::unreachableHint());
         rig.editor.assign(tavrin::link::noNoteHint());
         rig.editor.assign(QStringLiteral("real note 2"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.pushedContents(),
                  (QStringList{QStringLiteral("real note"), QStringLiteral("real note 2")}));
     }
@@ -486,13 +494,13 @@ private slots:
         rig.editor.type(QStringLiteral("!"));
         QVERIFY(rig.phone.fail(paths::content)); // no answer at all
         rig.editor.type(QStringLiteral("?"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         const int pushes = rig.phone.sentCount(paths::content);
         // The next good heartbeat for the note sends the newest text again, once.
         QVERIFY(rig.beat(QJsonValue(30)));
         QCOMPARE(rig.phone.sentCount(paths::content), pushes + 1);
         QCOMPARE(rig.pushedContents().last(), QStringLiteral("base!?"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.beat(QJsonValue(30)));
         QCOMPARE(rig.phone.sentCount(paths::content), pushes + 1);
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
@@ -526,7 +534,7 @@ private slots:
         }
         QCOMPARE(delays, (QList<int>{10, 20, 20}));
         QTRY_COMPARE(rig.phone.pendingCount(paths::content), 1);
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.sync()->retryDelayMs(), 0);
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
         QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("base!?"));
@@ -547,7 +555,7 @@ private slots:
         // A new edit after the save: sending, then in sync.
         rig.editor.type(QStringLiteral("x"));
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::Sending);
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
     }
 
@@ -559,14 +567,14 @@ private slots:
         timings.showSendingAfterMs = 60 * 1000;
         rig.link.setTimings(timings);
         QVERIFY(rig.open(QJsonValue(30), QStringLiteral("base")));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
         const QString inSync = rig.link.syncStatusText();
         QVERIFY(inSync.startsWith(QStringLiteral("已同步")));
         rig.editor.type(QStringLiteral("x"));
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::Sending);
         QCOMPARE(rig.link.syncStatusText(), inSync);
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.link.syncStatusText().startsWith(QStringLiteral("已同步")));
 
         // Unanswered for longer than that: sending shows.
@@ -575,7 +583,7 @@ private slots:
         rig.editor.type(QStringLiteral("y"));
         QVERIFY(rig.link.syncStatusText().startsWith(QStringLiteral("已同步")));
         QTRY_COMPARE(rig.link.syncStatusText(), QStringLiteral("正在发送…"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.link.syncStatusText().startsWith(QStringLiteral("已同步")));
     }
 
@@ -585,7 +593,7 @@ private slots:
         rig.editor.type(QStringLiteral("!"));
         QVERIFY(rig.phone.fail(paths::content));
         QVERIFY(rig.beat(QJsonValue(31)) && rig.load(QJsonValue(31), QStringLiteral("other")));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         const int pushes = rig.phone.sentCount(paths::content);
         QVERIFY(rig.beat(QJsonValue(31)));
         QCOMPARE(rig.phone.sentCount(paths::content), pushes);
@@ -597,7 +605,7 @@ private slots:
         rig.editor.assign(QStringLiteral("bad ") + QChar(0xD800));
         QCOMPARE(rig.phone.pendingCount(paths::content), 0);
         rig.editor.assign(QStringLiteral("good"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.pushedContents().last(), QStringLiteral("good"));
     }
 
@@ -610,10 +618,191 @@ private slots:
         rig.link.postToSaveNow();
         QCOMPARE(rig.phone.sent(paths::save).size(), 1);
         QCOMPARE(rig.phone.sent(paths::save).first().body, QByteArray("noteId=7"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.beat(QJsonValue(0)));
         rig.link.postToSaveNow();
         QCOMPARE(rig.phone.sent(paths::save).size(), 1);
+    }
+
+    // ---- What decides a push: the present state, not the way there --------
+
+    // Refused twice, then a drop; the phone comes back with the text it had:
+    // the text it never took goes by itself, nothing typed after the drop.
+    void refusedTextGoesWhenThePhoneIsBack() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(80), QStringLiteral("base text")));
+        rig.editor.type(QStringLiteral("LOST"));
+        QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 500)));
+        rig.editor.type(QStringLiteral("?"));
+        QVERIFY(rig.awaitContentPush()); // the retry
+        QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 500)));
+        rig.phone.answerAll(paths::selection, FakeTransport::json("{}"));
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        QCOMPARE(rig.link.state(), State::Offline);
+        // The retry's wait runs out while the phone is away: nothing can go.
+        QTest::qWait(Rig::timings().pushRetryMaxMs * 2);
+        QCOMPARE(rig.phone.pendingCount(paths::content), 0);
+
+        QVERIFY(rig.beat(QJsonValue(80)) && rig.load(QJsonValue(80), QStringLiteral("base text")));
+        int beats = 0;
+        while (rig.link.sync()->confirmedText() != QStringLiteral("base textLOST?") && beats < 3) {
+            rig.answerPushes();
+            QVERIFY(rig.beat(QJsonValue(80)));
+            ++beats;
+        }
+        rig.answerPushes();
+        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("base textLOST?"));
+        QCOMPARE(rig.pushedContents().last(), QStringLiteral("base textLOST?"));
+        QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
+        QVERIFY(rig.journalHolds(QJsonValue(80), QString()));
+    }
+
+    // A push answered after the link dropped still moved the phone's copy on:
+    // the phone coming back with it holds nothing new, and what was typed
+    // since goes on without a merge.
+    void lateConfirmationMovesTheBaseOfKeptEdits() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(81), QStringLiteral("draft")));
+        rig.editor.type(QStringLiteral(" one"));
+        rig.phone.answerAll(paths::selection, FakeTransport::json("{}"));
+        QCOMPARE(rig.phone.pendingCount(paths::content), 1);
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        QVERIFY(rig.phone.answerJson(paths::content, R"({"code":1})"));
+        // Then " one" is taken back and " two" typed in its place.
+        rig.editor.assign(QStringLiteral("draft two"));
+        QVERIFY(rig.beat(QJsonValue(81)) && rig.load(QJsonValue(81), QStringLiteral("draft one")));
+        QCOMPARE(rig.editor.text(), QStringLiteral("draft two"));
+        QVERIFY(rig.link.conflictText().isEmpty());
+        rig.answerPushes();
+        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("draft two"));
+    }
+
+    // The phone dropped, another note opened, then the first came back holding
+    // a text we sent whose answer was lost: ours goes on from there.
+    void sentTextSurvivesAnotherNoteBetween() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(82), QStringLiteral("one")));
+        rig.editor.type(QStringLiteral(" two"));
+        QVERIFY(rig.phone.fail(paths::content)); // it arrived; the answer did not
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        rig.editor.assign(QStringLiteral("one three")); // " two" replaced
+        rig.answerPushes();
+        QVERIFY(rig.journalHolds(QJsonValue(82), QStringLiteral("one three")));
+        QVERIFY(rig.beat(QJsonValue(83)) && rig.load(QJsonValue(83), QStringLiteral("other")));
+        rig.answerPushes();
+        QVERIFY(rig.beat(QJsonValue(82)) && rig.load(QJsonValue(82), QStringLiteral("one two")));
+        QCOMPARE(rig.editor.text(), QStringLiteral("one three"));
+        QVERIFY(rig.link.conflictText().isEmpty());
+        rig.answerPushes();
+        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("one three"));
+    }
+
+    // Ctrl+S while the phone refuses the text typed before it: the save waits
+    // for that text, and "saved" is said only of it.
+    void saveNeverOvertakesTheTextBeforeIt_data() {
+        QTest::addColumn<bool>("refusedBeforeSave");
+        QTest::newRow("refused, then Ctrl+S") << true;
+        QTest::newRow("Ctrl+S, then the push before it refused") << false;
+    }
+
+    void saveNeverOvertakesTheTextBeforeIt() {
+        QFETCH(bool, refusedBeforeSave);
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(84), QStringLiteral("base")));
+        rig.editor.type(QStringLiteral("S1"));
+        rig.phone.answerAll(paths::selection, FakeTransport::json("{}"));
+        if (refusedBeforeSave)
+            QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 500)));
+        rig.link.postToSaveNow();
+        if (!refusedBeforeSave)
+            QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 500)));
+        // Whatever reached the phone, a save never went while it lacked "baseS1".
+        QString phoneText = QStringLiteral("base");
+        QStringList savedTexts;
+        const bool saved = QTest::qWaitFor([&] {
+            for (const FakeTransport::Sent& sent : rig.phone.pending()) {
+                if (sent.method != QLatin1String("POST"))
+                    continue;
+                if (sent.path() == paths::content)
+                    phoneText = sent.formValue(QStringLiteral("content"));
+                else if (sent.path() == paths::save)
+                    savedTexts << phoneText;
+                rig.phone.answer(sent.path(), FakeTransport::json("{\"code\":1}"));
+                return false;
+            }
+            return rig.link.syncStatus() == tavrin::NoteSync::Status::Saved;
+        });
+        QVERIFY(saved);
+        QCOMPARE(savedTexts, QStringList{QStringLiteral("baseS1")});
+        QCOMPARE(phoneText, QStringLiteral("baseS1"));
+    }
+
+    // A save that failed goes again when its note is back, never to another note.
+    void failedSaveAcrossADrop_data() {
+        QTest::addColumn<int>("returningNote");
+        QTest::addColumn<int>("saves");
+        QTest::newRow("the same note returns: saved") << 85 << 2;
+        QTest::newRow("another note opens: not saved") << 86 << 1;
+    }
+
+    void failedSaveAcrossADrop() {
+        QFETCH(int, returningNote);
+        QFETCH(int, saves);
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(85), QStringLiteral("base")));
+        rig.link.postToSaveNow();
+        QVERIFY(rig.phone.fail(paths::save));
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        QVERIFY(rig.beat(QJsonValue(returningNote)) &&
+                rig.load(QJsonValue(returningNote), QStringLiteral("base")));
+        for (int beat = 0; beat < 3; ++beat) {
+            rig.answerPushes();
+            QVERIFY(rig.beat(QJsonValue(returningNote)));
+        }
+        rig.answerPushes();
+        QCOMPARE(rig.phone.sentCount(paths::save), saves);
+        for (const FakeTransport::Sent& save : rig.phone.sent(paths::save))
+            QCOMPARE(save.formValue(QStringLiteral("noteId")), QStringLiteral("85"));
+        QCOMPARE(rig.link.syncStatus(), saves == 2 ? tavrin::NoteSync::Status::Saved
+                                                   : tavrin::NoteSync::Status::InSync);
+    }
+
+    // The wait after a refusal: what ends it, and what a timeout after it does.
+    void backOffStates() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(87), QStringLiteral("base")));
+        rig.editor.type(QStringLiteral("a"));
+        rig.phone.answerAll(paths::selection, FakeTransport::json("{}"));
+        QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 503)));
+        QCOMPARE(rig.link.sync()->retryDelayMs(), Rig::timings().pushRetryMinMs);
+        // The retry goes, and gets no answer: the text goes with the next heartbeat.
+        QVERIFY(rig.awaitContentPush());
+        QVERIFY(rig.phone.fail(paths::content));
+        QCOMPARE(rig.link.sync()->retryDelayMs(), 0);
+        QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::Sending);
+        QVERIFY(rig.beat(QJsonValue(87)));
+        QCOMPARE(rig.phone.pendingCount(paths::content), 1);
+        QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 503)));
+        // Refused again after the timeout: the wait goes on doubling.
+        QCOMPARE(rig.link.sync()->retryDelayMs(), Rig::timings().pushRetryMinMs * 2);
+        // Another note: its pushes start with no wait, and a new refusal with the shortest.
+        QVERIFY(rig.beat(QJsonValue(88)));
+        QCOMPARE(rig.link.sync()->retryDelayMs(), 0);
+        QVERIFY(rig.load(QJsonValue(88), QStringLiteral("other")));
+        rig.answerPushes();
+        rig.editor.type(QStringLiteral("b"));
+        QCOMPARE(rig.phone.pendingCount(paths::content), 1);
+        QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", 500)));
+        QCOMPARE(rig.link.sync()->retryDelayMs(), Rig::timings().pushRetryMinMs);
+        QVERIFY(rig.awaitContentPush());
+        rig.answerPushes();
+        QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
+        QCOMPARE(rig.phone.sent(paths::content).last().formValue(QStringLiteral("noteId")),
+                 QStringLiteral("88"));
     }
 
     // ---- Edits across a drop ---------------------------------------------
@@ -623,7 +812,7 @@ private slots:
         QVERIFY(rig.open(QJsonValue(50), QStringLiteral("draft")));
         rig.editor.type(QStringLiteral(" and"));
         QVERIFY(rig.phone.fail(paths::content)); // never reached the phone
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         rig.link.heartBeat();
         QVERIFY(rig.phone.fail(paths::heartBeat));
         // The note stays, editable; what is typed now is kept and counted.
@@ -642,7 +831,7 @@ private slots:
         rig.editor.type(QStringLiteral("!")); // typed while it loads
         QVERIFY(rig.load(QJsonValue(50), QStringLiteral("draft")));
         QCOMPARE(rig.editor.text(), QStringLiteral("draft and the ending!"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.pushedContents().last(), QStringLiteral("draft and the ending!"));
         QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("draft and the ending!"));
         QVERIFY(rig.attrs.outStack().isEmpty());
@@ -690,10 +879,10 @@ private slots:
             QVERIFY(rig.phone.fail(paths::heartBeat));
             rig.editor.assign(local);
         }
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.beat(QJsonValue(60)) && rig.load(QJsonValue(60), phone));
         QCOMPARE(rig.editor.text(), shown);
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.sync()->confirmedText(), shown);
         QCOMPARE(rig.link.conflictText(), conflict ? local : QString());
         QCOMPARE(rig.attrs.outStack(), conflict ? QStringList{local} : QStringList());
@@ -703,7 +892,7 @@ private slots:
         rig.link.restoreLocalText();
         QCOMPARE(rig.editor.text(), local);
         QVERIFY(rig.link.conflictText().isEmpty());
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.pushedContents().last(), local);
     }
 
@@ -724,7 +913,7 @@ private slots:
         second.enterAddress();
         QVERIFY(second.beat(QJsonValue(70)) && second.load(QJsonValue(70), QStringLiteral("kept")));
         QCOMPARE(second.editor.text(), QStringLiteral("kept safe"));
-        QVERIFY(second.confirmPushes());
+        second.answerPushes();
         QCOMPARE(second.pushedContents().last(), QStringLiteral("kept safe"));
         QVERIFY(second.journalHolds(QJsonValue(70), QString()));
         // Another note at another address never sees it.
@@ -756,7 +945,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.open(QJsonValue(51), QStringLiteral("draft")));
         rig.editor.type(QStringLiteral("!"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("draft!"));
         rig.link.heartBeat();
         QVERIFY(rig.phone.fail(paths::heartBeat));
@@ -790,6 +979,9 @@ private slots:
         QTest::newRow("the same save waits once") << "V V V V A A" << "V V" << 1;
         QTest::newRow("saves with typing between all go") << "V C1 V A A A" << "V C1 V" << 1;
         QTest::newRow("a failure lets the next go") << "C1 C2 F A" << "C1 C2" << 1;
+        // The phone would save a text that lacks the failed one: the link asks again later.
+        QTest::newRow("a failed text takes the saves behind it along")
+            << "C1 V C2 V F A" << "C1 C2" << 1;
         QTest::newRow("nothing waits: each goes at once") << "C1 A C2 A S1 A" << "C1 C2 S1" << 1;
         // Typing goes on beside the cursor's push, which fits the longer text.
         QTest::newRow("a longer text goes beside a selection")

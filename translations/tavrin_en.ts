@@ -137,6 +137,10 @@
         <source>这篇便签太长，超过了 %1 字的上限，不能在这里编辑</source>
         <translation>This note is longer than the limit of %1 characters and cannot be edited here</translation>
     </message>
+    <message>
+        <source>有修改尚未发送</source>
+        <translation>Changes not sent yet</translation>
+    </message>
 </context>
 <context>
     <name>UpdateDialog</name>

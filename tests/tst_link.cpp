@@ -807,39 +807,78 @@ private slots:
 
     // ---- Edits across a drop ---------------------------------------------
 
-    void editsTypedOfflineGoToThePhoneWhenItIsBack() {
+    // Edits the phone never took, a drop, and the phone back with the note as
+    // it was: every edit goes to it by itself, whether or not anything was
+    // typed after the drop, and the note's history survives.
+    void editsAroundADropReachThePhone_data() {
+        QTest::addColumn<int>("failure"); // the HTTP status of the push's answer; 0: none came
+        QTest::addColumn<bool>("typedAfterDrop");
+        for (const int failure : {0, 500, 404}) {
+            const QByteArray kind = failure == 0 ? QByteArray("unanswered")
+                                                 : "refused " + QByteArray::number(failure);
+            QTest::newRow(kind + ", typed after the drop") << failure << true;
+            QTest::newRow(kind + ", nothing typed after the drop") << failure << false;
+        }
+    }
+
+    void editsAroundADropReachThePhone() {
+        QFETCH(int, failure);
+        QFETCH(bool, typedAfterDrop);
         Rig rig;
         QVERIFY(rig.open(QJsonValue(50), QStringLiteral("draft")));
         rig.editor.type(QStringLiteral(" and"));
-        QVERIFY(rig.phone.fail(paths::content)); // never reached the phone
+        if (failure == 0)
+            QVERIFY(rig.phone.fail(paths::content));
+        else
+            QVERIFY(rig.phone.answer(paths::content, FakeTransport::json("{}", failure)));
         rig.answerPushes();
         rig.link.heartBeat();
         QVERIFY(rig.phone.fail(paths::heartBeat));
         // The note stays, editable; what is typed now is kept and counted.
         QCOMPARE(rig.link.state(), State::Offline);
-        QCOMPARE(rig.editor.text(), QStringLiteral("draft and"));
-        rig.editor.type(QStringLiteral(" the ending"));
-        QCOMPARE(rig.phone.pendingCount(paths::content), 0);
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::Offline);
-        QCOMPARE(rig.link.sync()->unsentChanges(), 2);
-        QVERIFY(rig.journalHolds(QJsonValue(50), QStringLiteral("draft and the ending")));
+        QString expected = QStringLiteral("draft and");
+        if (typedAfterDrop) {
+            rig.editor.type(QStringLiteral(" the ending"));
+            expected += QStringLiteral(" the ending");
+            QCOMPARE(rig.phone.pendingCount(paths::content), 0);
+        }
+        QCOMPARE(rig.link.sync()->unsentChanges(), typedAfterDrop ? 2 : 1);
+        QVERIFY(rig.journalHolds(QJsonValue(50), expected));
 
-        // The phone comes back with the note as it was: the edits go on by themselves.
+        // The phone comes back with the note as it was.
         const QStringList historyBefore = rig.attrs.inStack();
         QVERIFY(rig.beat(QJsonValue(50)));
         QVERIFY(rig.link.editable());
-        rig.editor.type(QStringLiteral("!")); // typed while it loads
         QVERIFY(rig.load(QJsonValue(50), QStringLiteral("draft")));
-        QCOMPARE(rig.editor.text(), QStringLiteral("draft and the ending!"));
+        QCOMPARE(rig.editor.text(), expected);
+        for (int beat = 0; beat < 3 && rig.link.sync()->confirmedText() != expected; ++beat) {
+            rig.answerPushes();
+            QVERIFY(rig.beat(QJsonValue(50)));
+        }
         rig.answerPushes();
-        QCOMPARE(rig.pushedContents().last(), QStringLiteral("draft and the ending!"));
-        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("draft and the ending!"));
+        QCOMPARE(rig.pushedContents().last(), expected);
+        QCOMPARE(rig.link.sync()->confirmedText(), expected);
         QVERIFY(rig.attrs.outStack().isEmpty());
         QVERIFY(rig.link.conflictText().isEmpty());
-        // The history of the note survived the drop.
         QCOMPARE(rig.attrs.inStack().mid(0, historyBefore.size()), historyBefore);
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
         QVERIFY(rig.journalHolds(QJsonValue(50), QString()));
+    }
+
+    // Typed while the returning note loads: it goes on top of the kept edits.
+    void typingWhileTheNoteReloads() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(52), QStringLiteral("draft")));
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        rig.editor.type(QStringLiteral(" and"));
+        QVERIFY(rig.beat(QJsonValue(52)));
+        rig.editor.type(QStringLiteral("!"));
+        QVERIFY(rig.load(QJsonValue(52), QStringLiteral("draft")));
+        QCOMPARE(rig.editor.text(), QStringLiteral("draft and!"));
+        rig.answerPushes();
+        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("draft and!"));
     }
 
     // What the phone holds on return against what the editor holds:

@@ -57,7 +57,13 @@ bool NoteSync::holdsBaseNote() const {
 bool NoteSync::contentDue() const {
     // The comparison of the texts comes last: it is the one that costs.
     return m_sent.isEmpty() && !m_retryTimer->isActive() && !m_awaitingHeartbeat &&
-           holdsBaseNote() && m_editorText != m_base && !link::isHintText(m_editorText);
+           holdsBaseNote() && phoneMayLackEditorText() && !link::isHintText(m_editorText);
+}
+
+bool NoteSync::phoneMayLackEditorText() const {
+    // A text whose answer never came may be what the phone holds, even when
+    // the editor is back at the confirmed one.
+    return !m_sentSinceBase.isEmpty() || m_editorText != m_base;
 }
 
 bool NoteSync::saveDue() const {
@@ -124,8 +130,14 @@ void NoteSync::sendContent(const QString& content) {
     updateStatus();
 }
 
+bool NoteSync::namesNote() const {
+    // Before the first heartbeat answer the id has no value: nothing to name in a push.
+    return m_attrs && !m_attrs->noteId().isUndefined() && !m_attrs->noteIdIsZero() &&
+           m_attrs->ip();
+}
+
 void NoteSync::pushSelection(int start, int end) {
-    if (!m_attrs || m_attrs->noteIdIsZero() || !m_attrs->ip())
+    if (!namesNote())
         return;
     m_pushes->enqueue(PushQueue::Kind::Selection,
                       link::noteServerUrl(*m_attrs, protocol::kUpdateSelectionPath),
@@ -134,7 +146,7 @@ void NoteSync::pushSelection(int start, int end) {
 }
 
 void NoteSync::pushSave() {
-    if (!m_attrs || m_attrs->noteIdIsZero() || !m_attrs->ip())
+    if (!namesNote())
         return;
     m_saveWanted = true;
     m_saveRevision = m_revision;
@@ -150,9 +162,11 @@ void NoteSync::pushSave() {
 }
 
 void NoteSync::sendSave(quint64 revision) {
-    ++m_savesInFlight;
-    m_pushes->enqueue(PushQueue::Kind::Save, link::noteServerUrl(*m_attrs, protocol::kSaveNowPath),
-                      protocol::saveBody(m_attrs->noteId()), revision);
+    // A save already waiting with nothing typed since stands for this one.
+    if (m_pushes->enqueue(PushQueue::Kind::Save,
+                          link::noteServerUrl(*m_attrs, protocol::kSaveNowPath),
+                          protocol::saveBody(m_attrs->noteId()), revision))
+        ++m_savesInFlight;
 }
 
 void NoteSync::onPushFinished(PushQueue::Kind kind, bool ok, int status, quint64 token) {
@@ -192,7 +206,7 @@ void NoteSync::onContentFinished(bool ok, int status, quint64 token) {
         m_sent.removeFirst();
     }
     if (!ok) {
-        if (sent && sent->arrival == m_arrival) {
+        if (sent && sent->arrival == m_arrival && sent->text != m_base) {
             // It may have arrived all the same: a phone back with it has only ours.
             m_sentSinceBase.append(sent->text);
             if (m_sentSinceBase.size() > 8)
@@ -316,6 +330,8 @@ NoteSync::Arrival NoteSync::noteArrived(const QJsonValue& noteId, const QString&
     m_baseAddress = address;
     m_sentSinceBase.clear();
     m_changesSinceConfirmed = 0;
+    // The entry kept for this note goes once the editor holds what the phone has.
+    scheduleJournal();
     updateStatus();
 
     if (!local || *local == content)
@@ -355,14 +371,14 @@ void NoteSync::updateStatus() {
         status = Status::Offline;
     else if (!loaded())
         status = Status::Idle;
-    else if (m_refusedStatus != 0)
-        status = Status::Refused;
+    else if (m_refusedStatus != 0 && phoneMayLackEditorText())
+        status = Status::Refused; // (a refused echo of the text the phone has refuses nothing)
     else if (m_saveFailed && m_saveWanted)
         status = Status::SaveFailed;
     else if (!m_sent.isEmpty() || m_savesInFlight > 0 || m_awaitingHeartbeat ||
              m_pushes->waitingCount() > 0)
         status = Status::Sending;
-    else if (m_editorText != m_base)
+    else if (phoneMayLackEditorText())
         status = m_saveWanted ? Status::Sending : Status::Unsent;
     else if (m_saveWanted)
         status = Status::Sending; // the save waits for nothing more: it goes at the next turn

@@ -125,9 +125,11 @@ private:
     };
 
     bool loaded() const;
+    bool namesNote() const;
     // The note the base belongs to is the one the phone has open, at this address.
     bool holdsBaseNote() const;
     bool contentDue() const;
+    bool phoneMayLackEditorText() const;
     bool saveDue() const;
     void sendContent(const QString& content);
     // The text at `revision` is with the phone or on its way ahead of the save.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/PushQueue.h"
 
+#include "link/protocol/Protocol.h"
 #include "link/transport/Transport.h"
 
 namespace tavrin {
@@ -10,7 +11,7 @@ PushQueue::PushQueue(transport::Transport* transport, int timeoutMs, QObject* pa
     , m_transport(transport)
     , m_timeoutMs(timeoutMs) {}
 
-void PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token,
+bool PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token,
                         int extent) {
     if (kind == Kind::Save) {
         // A save right behind a waiting save of the same note, with nothing
@@ -18,7 +19,7 @@ void PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quin
         if (!m_waiting.isEmpty()) {
             const Push& last = m_waiting.constLast();
             if (last.kind == Kind::Save && last.url == url && last.body == body)
-                return;
+                return false;
         }
     } else {
         // Look back for a waiting push of the same kind, but never past a save:
@@ -34,7 +35,7 @@ void PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quin
                 waiting.body = body;
                 waiting.token = token;
                 waiting.extent = extent;
-                return;
+                return false;
             }
             // A selection is in the newest text queued: it goes after that text.
             m_waiting.removeAt(i);
@@ -43,6 +44,7 @@ void PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quin
     }
     m_waiting.append(Push{kind, url, body, token, extent});
     sendNext();
+    return true;
 }
 
 bool PushQueue::canSend(const Push& push) const {
@@ -77,9 +79,15 @@ void PushQueue::send(const Push& push) {
                           [this, selection, kind = push.kind, token = push.token](
                               const transport::Answer& answer) {
                               (selection ? m_selectionBusy : m_textBusy) = false;
-                              if (kind == Kind::Content && !answer.isOk())
+                              // A text the phone declined is one it does not have: as
+                              // good as unanswered, it goes again after a heartbeat.
+                              const bool declined =
+                                  kind == Kind::Content && answer.isOk() &&
+                                  protocol::contentPushDeclined(answer.text());
+                              const bool ok = answer.isOk() && !declined;
+                              if (kind == Kind::Content && !ok)
                                   dropWaitingSaves();
-                              emit pushFinished(kind, answer.isOk(), answer.status, token);
+                              emit pushFinished(kind, ok, declined ? 0 : answer.status, token);
                               sendNext();
                           });
 }

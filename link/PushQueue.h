@@ -43,7 +43,8 @@ public:
     // `token` comes back with pushFinished (the link uses it to know which
     // text a finished content push carried). `extent`: the length of the text
     // a content push carries; the larger end of a selection.
-    void enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token = 0,
+    // False when the push merged into one waiting (a save into the same save).
+    bool enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token = 0,
                  int extent = 0);
 
     int waitingCount() const { return m_waiting.size(); }

@@ -297,4 +297,10 @@ std::optional<QString> charCountText(const QJsonValue& count) {
     return capped(jsonValueText(count));
 }
 
+bool contentPushDeclined(const QString& answerBody) {
+    const QJsonValue code = QJsonDocument::fromJson(answerBody.toUtf8()).object().value(
+        QStringLiteral("code"));
+    return code.isDouble() && code.toDouble() == 0;
+}
+
 } // namespace tavrin::protocol

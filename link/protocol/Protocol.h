@@ -69,6 +69,9 @@ std::optional<QByteArray> contentBody(const QJsonValue& id, QStringView content)
 QByteArray selectionBody(const QJsonValue& id, int start, int end);
 // "noteId=<id>"; empty when the id cannot be encoded.
 QByteArray saveBody(const QJsonValue& id);
+// A content push answered 200 with {"code":0}: the phone did not take the text
+// (the note it names is no longer the open one).
+bool contentPushDeclined(const QString& answerBody);
 
 struct HeartbeatAnswer {
     QJsonValue noteId{QJsonValue::Undefined};    // `editingNoteId`, Undefined when absent

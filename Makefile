@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # many at once as there are cores halves the wall time.
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 
-.PHONY: deps configure build run test sim clean
+.PHONY: deps configure build run demo test sim clean
 
 deps:
 	./scripts/install-deps.sh
@@ -19,6 +19,11 @@ build: configure
 
 run: build
 	./$(BUILD_DIR)/bin/tavrin
+
+# The simulator on a free loopback address with a sample note, and Tavrin connected to it; the
+# simulator's console stays on this terminal, and closing Tavrin stops both.
+demo: build
+	./scripts/demo.sh $(BUILD_DIR)
 
 sim: build
 	./$(BUILD_DIR)/bin/tavrin-phone-sim $(SIM_ARGS)

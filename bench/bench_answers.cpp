@@ -4,10 +4,16 @@
 // note's limits. Prints milliseconds and the growth of the process's peak resident memory,
 // against the simulator on loopback (127.0.9.120), which runs in this process: its own
 // copies of the answer count in the memory figures too.
+// Then two tables of time against answers that never end: how late the heartbeat's deadline
+// fires for an answer that hangs, stalls, drips or never ends, and how soon the link, on the
+// program's own timings, notices a phone whose heartbeats go that way (127.0.9.122).
 
+#include "link/LinkState.h"
+#include "link/PhoneLink.h"
 #include "link/protocol/Protocol.h"
 #include "link/transport/Transport.h"
 #include "sim/NoteServer.h"
+#include "state/Attrs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,7 +22,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaEnum>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
 
 using tavrin::sim::NoteServer;
 using tavrin::sim::Reply;
@@ -26,6 +37,7 @@ using namespace tavrin;
 namespace {
 
 const QString kHost = QStringLiteral("127.0.9.120");
+const QString kEndlessHost = QStringLiteral("127.0.9.122");
 
 qint64 peakResidentKiB() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -54,6 +66,129 @@ transport::Answer fetch(transport::HttpTransport& http, qint64 maxBytes) {
              });
     loop.exec();
     return result;
+}
+
+// Answers to a heartbeat that never come whole.
+struct Endless {
+    const char* name;
+    std::function<Reply(const Reply& normal)> make; // empty: every request hangs
+};
+
+QList<Endless> endlessAnswers() {
+    return {
+        {"no answer (every request hangs)", {}},
+        {"headers, then silence", [](const Reply& r) { return Reply::stallAfter(r, 0); }},
+        {"1 byte every 100 ms", [](const Reply& r) { return Reply::drip(r, 1, 100); }},
+        {"endless chunks", [](const Reply&) { return Reply::chunkedForever(" ", 50); }},
+    };
+}
+
+// Makes the phone answer its heartbeats that way from now on.
+void misbehave(NoteServer& phone, const Endless& how) {
+    if (!how.make) {
+        phone.setHangAll(true);
+        return;
+    }
+    phone.setOverride(QLatin1String(protocol::kHeartBeatPath),
+                      [&phone, how](const Request& request) {
+                          return std::optional<Reply>(how.make(phone.phoneReply(request)));
+                      });
+}
+
+void heal(NoteServer& phone) {
+    phone.clearOverrides();
+    phone.setHangAll(false);
+    phone.releaseHanging();
+}
+
+// How late the transport's deadline fires, for a heartbeat with the program's own deadline.
+void printDeadlines(QTextStream& out) {
+    const int deadlineMs = link::Timings{}.heartbeatTimeoutMs;
+    out << "\nheartbeat answer | deadline ms | failure | fired after ms | late by ms | target\n";
+    transport::HttpTransport http;
+    for (const Endless& how : endlessAnswers()) {
+        NoteServer phone;
+        phone.openNote(QJsonValue(7), QStringLiteral("note"));
+        if (!phone.start(kEndlessHost, 8080)) {
+            out << "cannot listen on " << kEndlessHost << ":8080\n";
+            return;
+        }
+        misbehave(phone, how);
+        transport::Answer result;
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        http.get(QUrl(QStringLiteral("http://%1:8080%2")
+                          .arg(kEndlessHost, QLatin1String(protocol::kHeartBeatPath))),
+                 {deadlineMs, protocol::kMaxHeartbeatAnswerBytes}, &loop,
+                 [&](const transport::Answer& answer) {
+                     result = answer;
+                     loop.quit();
+                 });
+        loop.exec();
+        const qint64 ms = clock.elapsed();
+        out << how.name << " | " << deadlineMs << " | "
+            << QMetaEnum::fromType<transport::Failure>().valueToKey(int(result.failure)) << " | "
+            << ms << " | " << ms - deadlineMs << " | Timeout, late by 0 to 1000 ms\n";
+        out.flush();
+        heal(phone);
+    }
+}
+
+// How soon the link notices a phone whose heartbeats stop coming whole: from the moment the
+// phone starts misbehaving to the link's state offline, on the program's own timings.
+void printLostPhone(QTextStream& out) {
+    const link::Timings timings;
+    // The heartbeat that misbehaves first may leave up to an interval after the last good
+    // answer; its deadline then fires, a little late at most.
+    constexpr int kLateMs = 700;
+    const int targetMs = timings.heartbeatTimeoutMs + timings.heartbeatIntervalMs + kLateMs;
+    out << "\nphone's heartbeats | noticed after ms | target\n";
+    for (const Endless& how : endlessAnswers()) {
+        NoteServer phone;
+        phone.openNote(QJsonValue(7), QStringLiteral("note"));
+        if (!phone.start(kEndlessHost, 8080)) {
+            out << "cannot listen on " << kEndlessHost << ":8080\n";
+            return;
+        }
+        QTemporaryDir journal;
+        Attrs attrs;
+        PhoneLink link;
+        link.setAttrs(&attrs);
+        link.setJournalDirectory(journal.path());
+        // Stands in for the editor: takes the link's texts and reports each change back.
+        QString editorText;
+        QObject::connect(&link, &PhoneLink::assignEditorText, [&](const QString& text) {
+            if (text == editorText)
+                return;
+            editorText = text;
+            link.justUpdateContent(text);
+        });
+        QEventLoop loop;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QElapsedTimer sinceMisbehaving;
+        qint64 noticedMs = -1;
+        QObject::connect(&link, &PhoneLink::stateChanged, [&] {
+            if (link.state() == link::State::Loaded && !sinceMisbehaving.isValid()) {
+                misbehave(phone, how);
+                sinceMisbehaving.start();
+            } else if (sinceMisbehaving.isValid() && noticedMs < 0 &&
+                       (link.state() == link::State::Offline || link.connectionScreen())) {
+                noticedMs = sinceMisbehaving.elapsed();
+                loop.quit();
+            }
+        });
+        link.updateIp(kEndlessHost);
+        patience.start(30000);
+        loop.exec();
+        out << how.name << " | "
+            << (noticedMs < 0 ? QStringLiteral("not noticed in 30 s") : QString::number(noticedMs))
+            << " | <= " << targetMs << " (heartbeat deadline + interval + " << kLateMs << ")\n";
+        out.flush();
+        heal(phone);
+    }
 }
 
 } // namespace
@@ -123,5 +258,8 @@ int main(int argc, char** argv) {
             out.flush();
         }
     }
+    phone.stop();
+    printDeadlines(out);
+    printLostPhone(out);
     return 0;
 }

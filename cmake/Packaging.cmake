@@ -51,9 +51,12 @@ if(UNIX AND NOT APPLE)
     endif()
     set(_tavrin_icon_pngs)
     foreach(size 16 22 24 32 48 64 128 256)
-        set(png ${_tavrin_desktop_out}/icons/${size}x${size}/${TAVRIN_APP_ID}.png)
+        set(png_dir ${_tavrin_desktop_out}/icons/${size}x${size})
+        set(png ${png_dir}/${TAVRIN_APP_ID}.png)
+        # Only Ninja makes an output's folder by itself; the other generators need the rule to.
         add_custom_command(
             OUTPUT ${png}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${png_dir}
             COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png}
                     ${_tavrin_icon_svg}
             DEPENDS ${_tavrin_icon_svg}

@@ -119,6 +119,18 @@ std::optional<Misbehaviour> Misbehaviour::parse(const QString& modeAndArguments,
         result.m_mode = Mode::Bomb;
         result.m_count = *size;
         result.m_bytes = wire::gzipOfZeros(*size); // once, not at every request
+    } else if (mode == QLatin1String("status") && arguments >= 1) {
+        const auto status = numberIn(words[1], 200, 599);
+        if (!status) {
+            return fail(QStringLiteral("status <status 200-599> [body]"));
+        }
+        result.m_mode = Mode::Status;
+        result.m_count = *status;
+        // The rest of the line after the status, its spaces included.
+        const QString afterMode = line.mid(line.indexOf(QLatin1Char(' '))).trimmed();
+        const int space = afterMode.indexOf(QLatin1Char(' '));
+        result.m_bytes = space < 0 ? QByteArray() : afterMode.mid(space + 1).toUtf8();
+        result.m_text = line;
     } else if (mode == QLatin1String("raw") && arguments >= 1) {
         result.m_mode = Mode::Raw;
         // The rest of the line as typed, its spaces included.
@@ -131,6 +143,10 @@ std::optional<Misbehaviour> Misbehaviour::parse(const QString& modeAndArguments,
                                          .arg(line, modesHelp()));
     }
     return result;
+}
+
+Reply Misbehaviour::answer(NoteServer& phone, const Request& request) const {
+    return carriesOut() ? apply(phone.phoneReply(request)) : apply(Reply::json({}, 0));
 }
 
 Reply Misbehaviour::apply(const Reply& normal) const {
@@ -175,6 +191,8 @@ Reply Misbehaviour::apply(const Reply& normal) const {
     }
     case Mode::Raw:
         return Reply::raw(m_bytes);
+    case Mode::Status:
+        return Reply::json(m_bytes, static_cast<int>(m_count));
     }
     return normal;
 }
@@ -194,7 +212,9 @@ QString Misbehaviour::modesHelp() {
         "    gzip                      the body gzip-compressed, Content-Encoding: gzip\n"
         "    bomb <size>               the gzip of <size> zero bytes (64K, 512M, up to 1G)\n"
         "    raw <bytes>               the rest of the line as the whole answer; escapes \\r "
-        "\\n \\t \\0 \\\\ \\xHH");
+        "\\n \\t \\0 \\\\ \\xHH\n"
+        "    status <status> [body]    refuse: that status (500, 404, 429...) and body (default "
+        "none), the request not carried out (no push applied, no save counted)");
 }
 
 QString Misbehaviour::pathNamed(const QString& word) {

@@ -2,7 +2,8 @@
 #pragma once
 
 // The misbehaviours of the simulator's console ("misbehave <path|all> <mode> [args...]"): ways
-// of answering badly, each applied to the answer the phone would give.
+// of answering badly, each applied to the answer the phone would give, or, for a chosen status,
+// a refusal in its place.
 
 #include "sim/NoteServer.h"
 
@@ -18,8 +19,13 @@ public:
     // its arguments do not fit.
     static std::optional<Misbehaviour> parse(const QString& modeAndArguments, QString* error);
 
+    // The answer to a request: the phone's own, carried out and then misbehaving; for a chosen
+    // status, that status alone, the request not carried out (no push applied, no save counted).
+    Reply answer(NoteServer& phone, const Request& request) const;
     // The phone's own answer, misbehaving.
     Reply apply(const Reply& normal) const;
+    // False when the phone refuses the request instead of carrying it out.
+    bool carriesOut() const { return m_mode != Mode::Status; }
     // The mode and its arguments, as typed.
     QString text() const { return m_text; }
 
@@ -30,14 +36,26 @@ public:
     static QString pathNamed(const QString& word);
 
 private:
-    enum class Mode { Drip, Chunked, Stall, Reset, Lie, Redirect, Charset, Gzip, Bomb, Raw };
+    enum class Mode {
+        Drip,
+        Chunked,
+        Stall,
+        Reset,
+        Lie,
+        Redirect,
+        Charset,
+        Gzip,
+        Bomb,
+        Raw,
+        Status
+    };
 
     Mode m_mode = Mode::Gzip;
     QString m_text;
     qint64 m_count = 0;   // bytes per piece, bytes before the stall or reset, length, status
     int m_intervalMs = 0; // drip and chunked
     bool m_chunked = false;
-    QByteArray m_bytes; // the chunk, the location, the charset, the raw answer, the bomb
+    QByteArray m_bytes; // the chunk, the location, the charset, the raw answer, the bomb, the body
     QByteArray m_label; // the charset label
 };
 

@@ -108,7 +108,7 @@ void PhoneConsole::misbehave(const QString& line) {
     }
     NoteServer& server = m_server;
     NoteServer::Override override = [&server, how = *misbehaviour](const Request& request) {
-        return std::optional<Reply>(how.apply(server.phoneReply(request)));
+        return std::optional<Reply>(how.answer(server, request));
     };
     if (path == QLatin1String("all")) {
         m_server.setDefaultOverride(std::move(override));

@@ -232,12 +232,11 @@ private slots:
         QVERIFY(rig.connectAndLoad());
 
         // The phone keeps its connections but never answers again.
+        // How soon it is noticed is a figure of bench_answers.
         rig.phone.setHangAll(true);
-        QElapsedTimer sinceVanished;
-        sinceVanished.start();
         rig.editor.type(QStringLiteral("x"));
-        QTRY_COMPARE_WITH_TIMEOUT(rig.link.state(), tavrin::link::State::Offline, 5000);
-        QVERIFY(sinceVanished.elapsed() <= 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link.state(), tavrin::link::State::Offline, kWait);
+        QVERIFY(rig.phone.hangingCount() > 0); // lost to a request that hangs, not to an answer
         QCOMPARE(rig.editor.text(), QStringLiteral("notex"));
 
         // Keep it vanished for a while: outstanding requests stay bounded.

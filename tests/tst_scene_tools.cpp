@@ -6,6 +6,7 @@
 #include "link/PhoneLink.h"
 #include "sim/NoteServer.h"
 #include "state/Attrs.h"
+#include "support/FakeTransport.h"
 #include "support/SceneFixture.h"
 #include "tools/History.h"
 
@@ -414,7 +415,8 @@ private slots:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<Operation>("operation");
         QTest::addColumn<Screen>("screen");
-        QTest::addColumn<QString>("address"); // of a phone with a note open; empty for none
+        // Of a phone over HTTP with a note open; empty: the in-process phone's note.
+        QTest::addColumn<QString>("address");
         struct Binding {
             const char* keys;
             Operation operation;
@@ -453,11 +455,14 @@ private slots:
         QTemporaryDir dir;
         SceneFixture scene(dir.path());
         QVERIFY(scene.activate());
+        // Every row has a note open, so that a binding that saved by mistake would reach a phone.
         NoteServer phone;
         if (!address.isEmpty()) {
             QVERIFY(phone.start(address, 8080));
             phone.openNote(QJsonValue(41), QStringLiteral("on the phone"));
             QVERIFY(connectToPhone(scene, phone));
+        } else {
+            QVERIFY(scene.openNote(QJsonValue(41), QStringLiteral("on the phone")));
         }
 
         // What the operation works on.
@@ -558,7 +563,8 @@ private slots:
             QCOMPARE(phone.requests(savePath()).last().body, QByteArray("noteId=41"));
             break;
         case Operation::Undo:
-            QCOMPARE(scene.attrs()->inStack(), QStringList{QStringLiteral("one")});
+            QCOMPARE(scene.attrs()->inStack(),
+                     (QStringList{QStringLiteral("on the phone"), QStringLiteral("one")}));
             QCOMPARE(scene.attrs()->outStack(), QStringList{QStringLiteral("two")});
             break;
         case Operation::Redo:
@@ -569,8 +575,15 @@ private slots:
             QCOMPARE(contentY(scene), 300.0);
             break;
         }
-        if (operation != Operation::Save && phone.isRunning())
-            QCOMPARE(phone.saveCount(), saves);
+        if (operation != Operation::Save) {
+            // Content pushes and saves go one at a time and in order: once none waits for its
+            // answer, a save these keys had asked for has been sent.
+            const FakeTransport* inProcess = scene.phone();
+            QTRY_COMPARE_WITH_TIMEOUT(inProcess->pendingCount(contentPath()) +
+                                          inProcess->pendingCount(savePath()),
+                                      0, kWait);
+            QCOMPARE(inProcess->sentCount(savePath()), 0);
+        }
     }
 
     void saveWithNoNoteSendsNothing() {

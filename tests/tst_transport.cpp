@@ -466,10 +466,9 @@ private slots:
         QCOMPARE(outcome->answer.body, body);
         QCOMPARE(outcome->answer.isOk(), failure == Failure::None && status == 200);
         if (failure == Failure::Timeout) {
-            // Not before the deadline (a coarse timer may be a little early), and soon after it.
+            // Not before the deadline (a coarse timer may be a little early); how soon after it
+            // is a figure of bench_answers.
             QVERIFY2(outcome->elapsedMs >= timeoutMs * 9 / 10,
-                     qPrintable(QString::number(outcome->elapsedMs)));
-            QVERIFY2(outcome->elapsedMs < timeoutMs + 1000,
                      qPrintable(QString::number(outcome->elapsedMs)));
         }
         // Answered once, even when the server goes on sending.

@@ -287,6 +287,32 @@ private slots:
         QCOMPARE(rig.editor.text(), QStringLiteral("draft and the ending"));
         QVERIFY(rig.attrs.outStack().isEmpty());
     }
+
+    // The phone refuses the text, drops off the network and comes back with
+    // the note as it was: the refused text reaches it with no more typing.
+    void refusedTextReachesTheReturningPhone() {
+        Rig rig(QStringLiteral("127.0.5.78"));
+        QVERIFY(rig.startPhone());
+        rig.phone.openNote(QJsonValue(80), QStringLiteral("base text"));
+        QVERIFY(rig.connectAndLoad());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync, kWait);
+        const QString contentPath = QStringLiteral("/desktop/modifyNoteContent/");
+        rig.phone.setOverride(contentPath, [](const Request&) {
+            return std::optional<Reply>(Reply::json("{}", 500));
+        });
+        rig.editor.type(QStringLiteral("LOST"));
+        rig.editor.type(QStringLiteral("?"));
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link.syncStatus(), tavrin::NoteSync::Status::Refused, kWait);
+        rig.phone.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link.state(), tavrin::link::State::Offline, kWait);
+
+        rig.phone.clearOverrides();
+        rig.phone.openNote(QJsonValue(80), QStringLiteral("base text"));
+        QVERIFY(rig.startPhone());
+        QTRY_COMPARE_WITH_TIMEOUT(rig.phone.content(), QStringLiteral("base textLOST?"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync, kWait);
+        QCOMPARE(rig.editor.text(), QStringLiteral("base textLOST?"));
+    }
 };
 
 QTEST_GUILESS_MAIN(LinkEndToEndTest)

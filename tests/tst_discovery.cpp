@@ -105,12 +105,10 @@ private slots:
             << none
             << QStringList{"wlan0 192.168.1.1-192.168.1.254", "eth0 10.0.3.1-10.0.3.254",
                            "docker0 172.17.0.1-172.17.0.254", "veth12ab 10.10.0.1-10.10.0.254"}
-            << QStringList{"192.168.1.1", "10.0.3.1", "172.17.0.1", "10.10.0.1",
-                           "192.168.1.2"}
+            << QStringList{"192.168.1.1", "10.0.3.1", "172.17.0.1", "10.10.0.1", "192.168.1.2"}
             << 4 * 254;
         QTest::newRow("a virtual one is searched when room is left")
-            << "br-5f2a 10.4.0.1/24; odd:virt 10.5.0.1/24; enp3s0 10.6.0.9/24"
-            << none
+            << "br-5f2a 10.4.0.1/24; odd:virt 10.5.0.1/24; enp3s0 10.6.0.9/24" << none
             << QStringList{"enp3s0 10.6.0.1-10.6.0.254", "br-5f2a 10.4.0.1-10.4.0.254",
                            "odd 10.5.0.1-10.5.0.254"}
             << QStringList{"10.6.0.1", "10.4.0.1", "10.5.0.1", "10.6.0.2"} << 3 * 254;
@@ -119,14 +117,12 @@ private slots:
             << none
             << QStringList{"e1 10.0.1.1-10.0.1.254", "e2 10.0.2.1-10.0.2.254",
                            "e3 10.0.3.1-10.0.3.254", "e4 10.0.4.1-10.0.4.254"}
-            << QStringList{"10.0.1.1", "10.0.2.1", "10.0.3.1", "10.0.4.1", "10.0.1.2"}
-            << 4 * 254;
+            << QStringList{"10.0.1.1", "10.0.2.1", "10.0.3.1", "10.0.4.1", "10.0.1.2"} << 4 * 254;
         QTest::newRow("a wider network: its /24 around the desktop first, then the nearest")
             << "eth0 10.0.5.20/22" << none
             << QStringList{"eth0 10.0.5.1-10.0.5.254", "eth0 10.0.6.1-10.0.6.254",
                            "eth0 10.0.4.1-10.0.4.254", "eth0 10.0.7.1-10.0.7.254"}
-            << QStringList{"10.0.5.1", "10.0.6.1", "10.0.4.1", "10.0.7.1", "10.0.5.2"}
-            << 4 * 254;
+            << QStringList{"10.0.5.1", "10.0.6.1", "10.0.4.1", "10.0.7.1", "10.0.5.2"} << 4 * 254;
         QTest::newRow("a wide network waits behind the other interfaces' own /24s")
             << "eth0 10.0.5.20/16; wlan0 192.168.1.5/24" << none
             << QStringList{"eth0 10.0.5.1-10.0.5.254", "wlan0 192.168.1.1-192.168.1.254",
@@ -143,22 +139,19 @@ private slots:
             << QStringList{"192.168.43.97", "192.168.43.98"} << 14;
         QTest::newRow("a /32 has no other host; an unknown netmask is a /24")
             << "tunnel 10.8.0.6/32; eth0 192.168.0.7/-1" << none
-            << QStringList{"eth0 192.168.0.1-192.168.0.254"} << QStringList{"192.168.0.1"}
-            << 254;
+            << QStringList{"eth0 192.168.0.1-192.168.0.254"} << QStringList{"192.168.0.1"} << 254;
         QTest::newRow("the same /24 on two interfaces is searched once")
             << "eth0 192.168.1.5/24; wlan0 192.168.1.6/24" << none
-            << QStringList{"eth0 192.168.1.1-192.168.1.254"} << QStringList{"192.168.1.1"}
-            << 254;
+            << QStringList{"eth0 192.168.1.1-192.168.1.254"} << QStringList{"192.168.1.1"} << 254;
         QTest::newRow("remembered phones first, newest first, private ones only, each once")
             << "wlan0 192.168.1.5/24"
-            << QStringList{"192.168.1.77", "10.9.9.9", "8.8.8.8", "127.0.0.5", "not one",
-                           "192.168.1.77", "169.254.1.1"}
+            << QStringList{"192.168.1.77", "10.9.9.9",     "8.8.8.8",    "127.0.0.5",
+                           "not one",      "192.168.1.77", "169.254.1.1"}
             << QStringList{"wlan0 192.168.1.1-192.168.1.254"}
-            << QStringList{"192.168.1.77", "10.9.9.9", "192.168.1.1", "192.168.1.2"}
-            << 255;
+            << QStringList{"192.168.1.77", "10.9.9.9", "192.168.1.1", "192.168.1.2"} << 255;
         QTest::newRow("remembered phones without any network")
-            << "" << QStringList{"192.168.8.100"} << QStringList{}
-            << QStringList{"192.168.8.100"} << 1;
+            << "" << QStringList{"192.168.8.100"} << QStringList{} << QStringList{"192.168.8.100"}
+            << 1;
     }
 
     void plan() {
@@ -176,9 +169,10 @@ private slots:
         QVERIFY(plan.blocks.size() <= kMaxBlocks);
         for (const quint32 host : plan.hosts) {
             QVERIFY2(isPrivateIPv4(host), qPrintable(ipv4Text(host)));
-            const bool inBlock = std::any_of(
-                plan.blocks.cbegin(), plan.blocks.cend(),
-                [host](const PlannedBlock& b) { return host >= b.firstHost && host <= b.lastHost; });
+            const bool inBlock = std::any_of(plan.blocks.cbegin(), plan.blocks.cend(),
+                                             [host](const PlannedBlock& b) {
+                                                 return host >= b.firstHost && host <= b.lastHost;
+                                             });
             QVERIFY2(inBlock || plan.rememberedHosts.contains(host), qPrintable(ipv4Text(host)));
         }
     }
@@ -187,12 +181,12 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("virtualKind");
         QTest::addColumn<bool>("looks");
-        for (const char* name : {"docker0", "veth3f2a1b", "virbr0", "vmnet8", "vboxnet0",
-                                 "vEthernet (WSL)", "VETHERNET (Default Switch)", "br-5f2a9c",
-                                 "tun0", "wg0", "tailscale0"})
+        for (const char* name :
+             {"docker0", "veth3f2a1b", "virbr0", "vmnet8", "vboxnet0", "vEthernet (WSL)",
+              "VETHERNET (Default Switch)", "br-5f2a9c", "tun0", "wg0", "tailscale0"})
             QTest::newRow(name) << QString::fromLatin1(name) << false << true;
-        for (const char* name : {"eth0", "enp3s0", "wlan0", "wlp2s0", "Wi-Fi", "Ethernet",
-                                 "en0", "bridge0", "br0"})
+        for (const char* name :
+             {"eth0", "enp3s0", "wlan0", "wlp2s0", "Wi-Fi", "Ethernet", "en0", "bridge0", "br0"})
             QTest::newRow(name) << QString::fromLatin1(name) << false << false;
         QTest::newRow("the system says virtual") << "eth9" << true << true;
     }
@@ -242,15 +236,34 @@ private slots:
 
     // Each host of a /24 does one thing; only those that answer the heartbeat as a phone count.
     void onlyNoteServersCount() {
-        enum Kind { Phone, PhoneWithoutNote, Refuses, Silent, HtmlPage, Redirect, NoNoteId,
-                    Huge, JsonArray, NotFound, HeartbeatTimesOut, Cut, PhoneNullId };
+        enum Kind {
+            Phone,
+            PhoneWithoutNote,
+            Refuses,
+            Silent,
+            HtmlPage,
+            Redirect,
+            NoNoteId,
+            Huge,
+            JsonArray,
+            NotFound,
+            HeartbeatTimesOut,
+            Cut,
+            PhoneNullId
+        };
         const QMap<quint32, Kind> hosts{
-            {ip("10.1.2.1"), HtmlPage},          {ip("10.1.2.7"), Phone},
-            {ip("10.1.2.8"), Redirect},          {ip("10.1.2.9"), NoNoteId},
-            {ip("10.1.2.10"), Huge},             {ip("10.1.2.11"), JsonArray},
-            {ip("10.1.2.12"), NotFound},         {ip("10.1.2.13"), HeartbeatTimesOut},
-            {ip("10.1.2.14"), Cut},              {ip("10.1.2.15"), PhoneNullId},
-            {ip("10.1.2.99"), PhoneWithoutNote}, {ip("10.1.2.100"), Refuses},
+            {ip("10.1.2.1"), HtmlPage},
+            {ip("10.1.2.7"), Phone},
+            {ip("10.1.2.8"), Redirect},
+            {ip("10.1.2.9"), NoNoteId},
+            {ip("10.1.2.10"), Huge},
+            {ip("10.1.2.11"), JsonArray},
+            {ip("10.1.2.12"), NotFound},
+            {ip("10.1.2.13"), HeartbeatTimesOut},
+            {ip("10.1.2.14"), Cut},
+            {ip("10.1.2.15"), PhoneNullId},
+            {ip("10.1.2.99"), PhoneWithoutNote},
+            {ip("10.1.2.100"), Refuses},
             {ip("10.1.2.200"), Silent},
         };
         FakeConnector network;
@@ -425,9 +438,8 @@ private slots:
             return std::nullopt;
         });
         FakeTransport phones;
-        phones.setResponder([](const FakeTransport::Sent&) {
-            return FakeTransport::json(heartbeatJson("\"a\""));
-        });
+        phones.setResponder(
+            [](const FakeTransport::Sent&) { return FakeTransport::json(heartbeatJson("\"a\"")); });
         PhoneSearch search(&network, &phones);
         search.setClock([&network] { return network.now(); });
         QSignalSpy finished(&search, &PhoneSearch::finished);
@@ -482,8 +494,8 @@ private slots:
         PhoneSearch search(&network, &phones);
         QSignalSpy finished(&search, &PhoneSearch::finished);
         SearchPlan plan;
-        plan.hosts = {ip("8.8.8.8"), ip("127.0.0.1"), ip("192.168.1.20"), ip("169.254.0.1"),
-                      ip("224.0.0.1"), ip("255.255.255.255")};
+        plan.hosts = {ip("8.8.8.8"),     ip("127.0.0.1"), ip("192.168.1.20"),
+                      ip("169.254.0.1"), ip("224.0.0.1"), ip("255.255.255.255")};
         QVERIFY(search.start(plan));
         QTRY_COMPARE(finished.size(), 1);
         QCOMPARE(network.attempts().size(), 1);

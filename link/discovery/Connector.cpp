@@ -60,8 +60,7 @@ private:
 
 } // namespace
 
-void TcpConnector::connectTo(quint32 ip, quint16 port, int timeoutMs, QObject* context,
-                             Done done) {
+void TcpConnector::connectTo(quint32 ip, quint16 port, int timeoutMs, QObject* context, Done done) {
     if (!context)
         return;
     auto* attempt = new Attempt(this, context, std::move(done));

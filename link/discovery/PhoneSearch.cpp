@@ -107,20 +107,20 @@ void PhoneSearch::tryHost(int index) {
                 return;
             }
             // Something listens: only a note server answers the heartbeat as one.
-            m_heartbeat->get(protocol::requestUrl(ipv4Text(host), QLatin1String(protocol::kHeartBeatPath)),
-                             {m_limits.heartbeatTimeoutMs, protocol::kMaxHeartbeatAnswerBytes},
-                             m_attempts,
-                             [this, index, host, generation](const transport::Answer& answer) {
-                                 if (generation != m_generation)
-                                     return;
-                                 if (std::optional<FoundPhone> phone = phoneFromHeartbeat(answer)) {
-                                     phone->address = ipv4Text(host);
-                                     phone->answeredAtMs = m_clock();
-                                     m_found[index] = *phone;
-                                     emit phoneFound(*phone);
-                                 }
-                                 hostChecked();
-                             });
+            m_heartbeat->get(
+                protocol::requestUrl(ipv4Text(host), QLatin1String(protocol::kHeartBeatPath)),
+                {m_limits.heartbeatTimeoutMs, protocol::kMaxHeartbeatAnswerBytes}, m_attempts,
+                [this, index, host, generation](const transport::Answer& answer) {
+                    if (generation != m_generation)
+                        return;
+                    if (std::optional<FoundPhone> phone = phoneFromHeartbeat(answer)) {
+                        phone->address = ipv4Text(host);
+                        phone->answeredAtMs = m_clock();
+                        m_found[index] = *phone;
+                        emit phoneFound(*phone);
+                    }
+                    hostChecked();
+                });
         });
 }
 

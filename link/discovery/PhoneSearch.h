@@ -27,12 +27,12 @@ class Connector;
 
 struct FoundPhone {
     QString address;
-    bool noteOpen = false; // a note is open on it (the heartbeat named one that is not 0)
+    bool noteOpen = false;   // a note is open on it (the heartbeat named one that is not 0)
     qint64 answeredAtMs = 0; // by the search's clock
 };
 
 struct SearchLimits {
-    int maxAtOnce = 64;        // addresses being tried at the same time
+    int maxAtOnce = 64; // addresses being tried at the same time
     int connectTimeoutMs = 1000;
     // The heartbeat's own: as long as the link gives it, and as large.
     int heartbeatTimeoutMs = 3000;
@@ -89,8 +89,8 @@ private:
     SearchLimits m_limits;
     QList<quint32> m_hosts;
     QList<std::optional<FoundPhone>> m_found; // by index in m_hosts
-    QObject* m_attempts = nullptr; // the context of this search's requests; gone on stop
-    quint64 m_generation = 0;      // answers of an earlier search are dropped
+    QObject* m_attempts = nullptr;            // the context of this search's requests; gone on stop
+    quint64 m_generation = 0;                 // answers of an earlier search are dropped
     int m_next = 0;
     int m_inFlight = 0;
     int m_checked = 0;

@@ -76,18 +76,18 @@ QList<PlannedBlock> SearchPlan::widerNetworks() const {
 }
 
 bool isPrivateIPv4(quint32 ip) {
-    return inNetwork(ip, 0x0A000000u, 8)        // 10.0.0.0/8
-           || inNetwork(ip, 0xAC100000u, 12)    // 172.16.0.0/12
-           || inNetwork(ip, 0xC0A80000u, 16);   // 192.168.0.0/16
+    return inNetwork(ip, 0x0A000000u, 8)      // 10.0.0.0/8
+           || inNetwork(ip, 0xAC100000u, 12)  // 172.16.0.0/12
+           || inNetwork(ip, 0xC0A80000u, 16); // 192.168.0.0/16
 }
 
 bool looksVirtual(const InterfaceInfo& interface) {
     static const QStringList prefixes{
-        QStringLiteral("docker"),  QStringLiteral("veth"),    QStringLiteral("virbr"),
-        QStringLiteral("vmnet"),   QStringLiteral("vboxnet"), QStringLiteral("vEthernet"),
-        QStringLiteral("br-"),     QStringLiteral("lxcbr"),   QStringLiteral("lxdbr"),
-        QStringLiteral("podman"),  QStringLiteral("cni"),     QStringLiteral("flannel"),
-        QStringLiteral("tun"),     QStringLiteral("tap"),     QStringLiteral("wg"),
+        QStringLiteral("docker"),    QStringLiteral("veth"),    QStringLiteral("virbr"),
+        QStringLiteral("vmnet"),     QStringLiteral("vboxnet"), QStringLiteral("vEthernet"),
+        QStringLiteral("br-"),       QStringLiteral("lxcbr"),   QStringLiteral("lxdbr"),
+        QStringLiteral("podman"),    QStringLiteral("cni"),     QStringLiteral("flannel"),
+        QStringLiteral("tun"),       QStringLiteral("tap"),     QStringLiteral("wg"),
         QStringLiteral("tailscale"), QStringLiteral("zt"),
     };
     if (interface.virtualKind)

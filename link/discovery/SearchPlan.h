@@ -46,7 +46,7 @@ struct PlannedBlock {
 };
 
 struct SearchPlan {
-    QList<quint32> hosts;          // in the order they are tried, each once
+    QList<quint32> hosts;           // in the order they are tried, each once
     QList<quint32> rememberedHosts; // those of the remembered phones that are searched
     QList<PlannedBlock> blocks;     // in order
     // The interfaces with a network wider than /24, each named once.

@@ -223,6 +223,8 @@ private slots:
         QTemporaryDir dir;
         SceneFixture scene(dir.path());
         QVERIFY(scene.activate());
+        // The search at start (no network here) is over: the button reads as at rest.
+        QTRY_VERIFY(!scene.find("finder")->property("running").toBool());
         struct Expected {
             const char* object;
             QAccessible::Role role;

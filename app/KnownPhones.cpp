@@ -7,7 +7,6 @@
 #include "state/Attrs.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QSettings>
 #include <QVariantMap>
 
@@ -79,7 +78,7 @@ QVariantList KnownPhones::phonesForScene() const {
             {QStringLiteral("lastAnswered"), phone.lastAnswered},
             {QStringLiteral("lastAnsweredText"),
              phone.lastAnswered.isValid()
-                 ? QLocale().toString(phone.lastAnswered.toLocalTime(), QLocale::ShortFormat)
+                 ? phone.lastAnswered.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                  : QString()},
         });
     }

@@ -225,6 +225,7 @@ Item {
         visible: count > 0 && height > 0
         model: listedPhones
         currentIndex: markedIndex
+        ScrollIndicator.vertical: ScrollIndicator {}
         onCurrentIndexChanged: if (currentIndex >= 0) positionViewAtIndex(currentIndex, ListView.Contain)
         Accessible.role: Accessible.List
         Accessible.name: showsFound ? qsTr("找到的手机") : qsTr("记住的手机")
@@ -233,7 +234,7 @@ Item {
             id: phoneRow
             objectName: "phoneRow" + index
             width: phoneList.width
-            height: 34
+            height: 32
             radius: 2
             color: index === markedIndex ? "#dbe9f6" : rowArea.containsMouse ? "#f0f0f0" : "#ffffff"
             opacity: 0.95
@@ -272,7 +273,7 @@ Item {
             Label {
                 id: rowDetail
                 x: 8
-                y: 18
+                y: 17
                 width: (forgetButton.visible ? forgetButton.x : parent.width) - x - 6
                 elide: Text.ElideRight
                 font.pixelSize: 11

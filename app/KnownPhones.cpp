@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QSettings>
 #include <QVariantMap>
+#include <algorithm>
 
 namespace tavrin {
 
@@ -118,6 +119,12 @@ void KnownPhones::setLink(PhoneLink* link) {
                 });
         connect(link->monitor(), &ConnectionMonitor::noteStillOpen, this,
                 [this, address] { answered(address()); });
+        connect(link, &PhoneLink::connectionScreenChanged, this, [this] {
+            if (m_sceneStale && m_link && m_link->connectionScreen()) {
+                m_sceneStale = false;
+                emit phonesChanged();
+            }
+        });
     }
     emit linkChanged();
 }
@@ -130,23 +137,23 @@ void KnownPhones::noteServed(const QString& address, QStringView content) {
 }
 
 void KnownPhones::answered(const QString& address) {
-    if (m_phones.isEmpty() || m_phones.first().address != address) {
-        // Only a phone that served a note is remembered; one that did moves to the front.
-        for (const phones::RememberedPhone& phone : m_phones) {
-            if (phone.address == address) {
-                phones::RememberedPhone updated = phone;
-                updated.lastAnswered = m_clock();
-                setPhones(phones::remembered(m_phones, updated), true);
-                return;
-            }
-        }
+    const auto found = std::find_if(
+        m_phones.begin(), m_phones.end(),
+        [&address](const phones::RememberedPhone& phone) { return phone.address == address; });
+    // Only a phone that served a note is remembered.
+    if (found == m_phones.end())
+        return;
+    found->lastAnswered = m_clock();
+    if (found != m_phones.begin()) {
+        setPhones(phones::remembered(m_phones, *found), true);
         return;
     }
-    phones::RememberedPhone updated = m_phones.first();
-    updated.lastAnswered = m_clock();
-    const bool due = !m_lastStored.isValid() ||
-                     m_lastStored.msecsTo(updated.lastAnswered) >= phones::kAnsweredStoreIntervalMs;
-    setPhones(phones::remembered(m_phones, updated), due);
+    // The time alone: stored now and then, and shown when the connection screen is back, so
+    // that a heartbeat never redraws anything.
+    m_sceneStale = true;
+    if (!m_lastStored.isValid() ||
+        m_lastStored.msecsTo(found->lastAnswered) >= phones::kAnsweredStoreIntervalMs)
+        store();
 }
 
 void KnownPhones::remove(const QString& address) {
@@ -164,8 +171,10 @@ void KnownPhones::setPhones(const QList<phones::RememberedPhone>& list, bool sto
     m_phones = list;
     if (storeNow)
         store();
-    if (changed)
+    if (changed) {
+        m_sceneStale = false;
         emit phonesChanged();
+    }
 }
 
 void KnownPhones::store() {

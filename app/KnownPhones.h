@@ -75,7 +75,8 @@ public:
 
     // The phone at `address` served a note holding `content`.
     void noteServed(const QString& address, QStringView content);
-    // It answered a heartbeat: kept in memory at once, stored now and then.
+    // It answered a heartbeat: kept at once, stored now and then, shown when the connection
+    // screen is back.
     void answered(const QString& address);
     Q_INVOKABLE void remove(const QString& address);
 
@@ -100,6 +101,7 @@ private:
     Clock m_clock;
     QDateTime m_lastStored;
     bool m_autoSearch = true;
+    bool m_sceneStale = false; // a time changed that the scene has not been told of
 };
 
 } // namespace tavrin

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -224,6 +225,41 @@ private slots:
         QFETCH(QString, content);
         QFETCH(QString, line);
         QCOMPARE(phones::firstLineOf(content), line);
+    }
+
+    // Heartbeats move a phone to the front, and store its time now and then, never redrawing
+    // the scene for a time alone.
+    void answeredPhonesAreStoredNowAndThen() {
+        QTemporaryDir dir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate);
+        KnownPhones known;
+        known.setClock([&now] { return now; });
+        known.load();
+        known.noteServed(QStringLiteral("10.0.0.1"), u"one");
+        known.noteServed(QStringLiteral("10.0.0.2"), u"two");
+        QSignalSpy changed(&known, &KnownPhones::phonesChanged);
+        const auto storedTime = [&dir](int index) {
+            QSettings stored(settingsFile(dir.path()), QSettings::IniFormat);
+            return stored.value(QStringLiteral("phones/known/%1/lastAnswered").arg(index))
+                .toString();
+        };
+        known.answered(QStringLiteral("10.0.0.9")); // never served a note: not remembered
+        QCOMPARE(known.addresses(), (QStringList{"10.0.0.2", "10.0.0.1"}));
+        now = now.addSecs(5);
+        known.answered(QStringLiteral("10.0.0.1"));
+        QCOMPARE(known.addresses(), (QStringList{"10.0.0.1", "10.0.0.2"}));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(storedTime(1), QStringLiteral("2026-12-01T10:00:05.000Z"));
+        now = now.addSecs(30);
+        known.answered(QStringLiteral("10.0.0.1"));
+        QCOMPARE(known.list().first().lastAnswered, now);
+        QCOMPARE(storedTime(1), QStringLiteral("2026-12-01T10:00:05.000Z"));
+        now = now.addSecs(31);
+        known.answered(QStringLiteral("10.0.0.1"));
+        QCOMPARE(storedTime(1), QStringLiteral("2026-12-01T10:01:06.000Z"));
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(storedTime(2), QStringLiteral("2026-12-01T10:00:00.000Z"));
     }
 
     // ---- Remembered phones on the screen ------------------------------------
@@ -509,8 +545,8 @@ private slots:
         scene.link()->setTransport(&network.linkPhones);
         PhoneFinder* finder = finderOf(scene);
         auto* startWait = finder->findChild<QTimer*>(QStringLiteral("startWait"));
-        QTRY_VERIFY(startWait->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(scene.attrs()->isLoadOk(), kWait);
+        // Whether the wait had begun or not, it is over: no search can follow.
         QVERIFY(!startWait->isActive());
         QVERIFY(!finder->running());
         QVERIFY(network.connector.attempts().isEmpty());

@@ -206,7 +206,9 @@ Item {
             if (finder.running)
                 return finder.scopeText !== "" ? finder.progressText + "\n" + finder.scopeText
                                                : finder.progressText
-            return finder.messageText
+            // What a wider network left out is said once more with the outcome.
+            return finder.outcome === PhoneFinder.NoneFound && finder.scopeText !== ""
+                    ? finder.messageText + "\n" + finder.scopeText : finder.messageText
         }
     }
 

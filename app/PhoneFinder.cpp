@@ -114,9 +114,9 @@ QVariantList PhoneFinder::foundPhones() const {
 QString PhoneFinder::messageText() const {
     switch (m_outcome) {
     case Outcome::Several:
-        //: Above the list of phones the search found: %1 is how many.
-        return QCoreApplication::translate("PhoneFinder", "找到 %1 部手机，请选择一部：")
-            .arg(m_found.size());
+        //: Above the list of phones the search found: %n is how many.
+        return QCoreApplication::translate("PhoneFinder", "找到 %n 部手机，请选择一部：", nullptr,
+                                           int(m_found.size()));
     case Outcome::NoneFound:
         if (!m_searchedNetworks)
             return QCoreApplication::translate(

@@ -50,7 +50,7 @@
     </message>
     <message>
         <source>停止查找</source>
-        <translation>Stop searching</translation>
+        <translation>Stop</translation>
     </message>
     <message>
         <source>查找手机</source>
@@ -192,13 +192,8 @@
         <translation>No note open</translation>
     </message>
     <message>
-        <source>找到 %1 部手机，请选择一部：</source>
-        <extracomment>Above the list of phones the search found: %1 is how many.</extracomment>
-        <translation>Found %1 phones; pick one:</translation>
-    </message>
-    <message>
         <source>没有找到手机：这台电脑没有连接局域网（没有 10.x、172.16–31.x 或 192.168.x 的地址）。请把电脑和手机连到同一个 Wi-Fi 或手机热点。</source>
-        <translation>No phone found: this computer is not on a local network (it has no 10.x, 172.16–31.x or 192.168.x address). Connect the computer and the phone to the same Wi-Fi or to the phone's hotspot.</translation>
+        <translation>No phone found: this computer is not on a local network (it has no 10.x, 172.16–31.x or 192.168.x address). Connect the computer and the phone to the same Wi-Fi or to the phone&apos;s hotspot.</translation>
     </message>
     <message>
         <source>没有找到手机。请检查：电脑和手机连在同一个网络；手机上便签的服务已经打开（长按扫码按钮）；没有开着 VPN；路由器没有开启客户端隔离（AP 隔离）。</source>
@@ -212,6 +207,14 @@
         <source>网络 %1 大于 /24：先查找本机所在的 %2。</source>
         <extracomment>The network is wider than 256 addresses: %1 is the network (10.0.0.0/16), %2 the block of 256 around this computer searched first (10.0.5.0/24).</extracomment>
         <translation>The network %1 is wider than a /24: searching %2, around this computer, first.</translation>
+    </message>
+    <message numerus="yes">
+        <source>找到 %n 部手机，请选择一部：</source>
+        <extracomment>Above the list of phones the search found: %n is how many.</extracomment>
+        <translation>
+            <numerusform>Found %n phone; pick it or type an address:</numerusform>
+            <numerusform>Found %n phones; pick one:</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -309,6 +309,7 @@ private slots:
             known->setAutoSearch(false);
             known->noteServed(QStringLiteral("192.168.1.21"), u"b");
             known->noteServed(QStringLiteral("192.168.1.22"), u"a");
+            known->noteServed(QStringLiteral("192.168.1.23"), u"c");
         }
         Network network;
         SceneFixture scene(dir.path());
@@ -317,6 +318,13 @@ private slots:
         scene.click(scene.item("ipInput"));
         QTRY_VERIFY(scene.item("ipInput")->hasActiveFocus());
         QQuickItem* page = scene.item("connectionPage");
+        // Shift+Delete forgets the phone marked; Delete alone is the field's.
+        scene.key(Qt::Key_Down);
+        scene.key(Qt::Key_Delete);
+        QCOMPARE(knownPhonesOf(scene)->addresses().size(), 3);
+        scene.key(Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(knownPhonesOf(scene)->addresses(), (QStringList{"192.168.1.22", "192.168.1.21"}));
+        QCOMPARE(page->property("markedIndex").toInt(), -1);
         // Enter with nothing marked does nothing; Down marks, Up goes back, Escape lets go.
         scene.key(Qt::Key_Return);
         QCOMPARE(scene.attrs()->ipValue(), QVariant());

@@ -8,7 +8,7 @@ import Tavrin 1.0
 // two buttons and the copyright line. Tab goes through the address field and
 // the buttons in reading order, the order in which they stand here; Down and
 // Up in the field move through the phones listed, Enter connects to the one
-// marked.
+// marked, Shift+Delete forgets it.
 Item {
     id: page
     property string versionName
@@ -139,6 +139,13 @@ Item {
             Keys.onEscapePressed: function(event) {
                 event.accepted = markedIndex >= 0
                 markedIndex = -1
+            }
+            // Shift+Delete forgets the remembered phone marked.
+            Keys.onDeletePressed: function(event) {
+                event.accepted = (event.modifiers & Qt.ShiftModifier) && !showsFound
+                                 && markedIndex >= 0 && markedIndex < listedPhones.length
+                if (event.accepted)
+                    knownPhones.remove(listedPhones[markedIndex].address)
             }
             Keys.onReturnPressed: function(event) { chooseMarked(event) }
             Keys.onEnterPressed: function(event) { chooseMarked(event) }

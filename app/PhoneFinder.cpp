@@ -175,11 +175,14 @@ bool PhoneFinder::linkHasAnswered() const {
 }
 
 void PhoneFinder::onLinkStateChanged() {
-    // The remembered phone answered after all: the automatic search has nothing more to do.
-    if (m_link && linkHasAnswered()) {
-        m_startWait->stop();
-        if (m_automatic && running())
-            searcher()->stop();
+    if (!m_link || !linkHasAnswered())
+        return;
+    m_startWait->stop();
+    // The remembered phone answered after all, or the editor shows a note: the search has
+    // nothing more to do, and must not take the user to another phone.
+    if (running() && (m_automatic || !m_link->connectionScreen())) {
+        m_abandoned = true;
+        searcher()->stop();
     }
 }
 
@@ -206,6 +209,7 @@ bool PhoneFinder::start(bool automatic) {
                      discovery::networkText(block.ownAddress, 24));
     }
     m_automatic = automatic;
+    m_abandoned = false;
     m_found.clear();
     setOutcome(Outcome::Nothing);
     search->start(plan);
@@ -220,8 +224,10 @@ void PhoneFinder::onFinished(bool stopped) {
     m_found = m_search->found();
     emit runningChanged();
     emit progressChanged();
-    // An automatic search whose remembered phone answered meanwhile changes nothing.
-    if (automatic && m_link && linkHasAnswered()) {
+    // A search the link overtook (see onLinkStateChanged) changes nothing.
+    const bool abandoned = m_abandoned || (automatic && m_link && linkHasAnswered());
+    m_abandoned = false;
+    if (abandoned) {
         m_found.clear();
         setOutcome(Outcome::Nothing);
         return;

@@ -118,6 +118,7 @@ private:
     QString m_scopeText;
     Outcome m_outcome = Outcome::Nothing;
     bool m_automatic = false;
+    bool m_abandoned = false;        // stopped because the link got there first
     bool m_searchedNetworks = false; // the last plan held any network at all
 };
 

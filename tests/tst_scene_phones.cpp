@@ -498,6 +498,34 @@ private slots:
         QCOMPARE(network.connector.attempts().size(), 64);
     }
 
+    // The link reaches a phone while a search by hand runs: the search ends and takes the user
+    // nowhere.
+    void aSearchGivesWayToTheLink() {
+        Network network;
+        network.phones.insert(QStringLiteral("192.168.77.20"), 3);
+        network.phones.insert(QStringLiteral("192.168.77.40"), 4);
+        network.silent << QStringLiteral("192.168.77.200");
+        PhoneFinder::setEnvironmentForTesting(network.environment("wlan0 192.168.77.5/24"));
+        QTemporaryDir dir;
+        {
+            SceneFixture first(dir.path());
+            knownPhonesOf(first)->setAutoSearch(false);
+        }
+        SceneFixture scene(dir.path());
+        scene.link()->setTransport(&network.linkPhones);
+        QVERIFY(scene.activate());
+        PhoneFinder* finder = finderOf(scene);
+        scene.click(scene.item("btnFindPhone"));
+        QTRY_COMPARE(finder->checked(), 253);
+        QVERIFY(finder->running());
+        scene.link()->updateIp(QStringLiteral("192.168.77.40"));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.attrs()->isLoadOk(), kWait);
+        QVERIFY(!finder->running());
+        QCOMPARE(finder->outcome(), PhoneFinder::Outcome::Nothing);
+        QCOMPARE(scene.attrs()->ipValue().toString(), QStringLiteral("192.168.77.40"));
+        QVERIFY(!scene.item("connectionPage")->isVisible());
+    }
+
     // ---- The search at start -------------------------------------------------
 
     // Started with no address on a network with a phone: its note loads without a key pressed.

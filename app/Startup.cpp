@@ -3,6 +3,8 @@
 
 #include "app/AddressValidator.h"
 #include "app/CommandLine.h"
+#include "app/KnownPhones.h"
+#include "app/PhoneFinder.h"
 #include "app/Logging.h"
 #include "editor/NoteDocument.h"
 #include "app/SceneNetwork.h"
@@ -74,6 +76,8 @@ void registerQmlTypes() {
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");
+    qmlRegisterType<KnownPhones>(uri, 1, 0, "KnownPhones");
+    qmlRegisterType<PhoneFinder>(uri, 1, 0, "PhoneFinder");
     qmlRegisterUncreatableMetaObject(link::staticMetaObject, uri, 1, 0, "LinkState",
                                      QStringLiteral("The link's state is read, not made"));
     qmlRegisterSingletonType<TextTools>(

@@ -172,6 +172,8 @@ private slots:
 
         // Tab skips the missing button.
         scene.key(Qt::Key_Tab);
+        QCOMPARE(focusName(scene), QStringLiteral("btnFindPhone"));
+        scene.key(Qt::Key_Tab);
         QCOMPARE(focusName(scene), QStringLiteral("btnShortcut"));
         scene.key(Qt::Key_Tab);
         QCOMPARE(focusName(scene), QStringLiteral("ipInput"));
@@ -204,8 +206,8 @@ private slots:
         SceneFixture scene(dir.path());
         QVERIFY(scene.activate());
         // Nothing has the focus at start; Tab starts at the address field and wraps around.
-        const QStringList order{"ipInput", "btnShortcut", "btnCheckUpdate", "ipInput",
-                                "btnShortcut"};
+        const QStringList order{"ipInput", "btnFindPhone", "btnShortcut", "btnCheckUpdate",
+                                "ipInput", "btnFindPhone", "btnShortcut"};
         for (const QString& expected : order) {
             scene.key(Qt::Key_Tab);
             QCOMPARE(focusName(scene), expected);
@@ -221,6 +223,8 @@ private slots:
         QTemporaryDir dir;
         SceneFixture scene(dir.path());
         QVERIFY(scene.activate());
+        // The search at start (no network here) is over: the button reads as at rest.
+        QTRY_VERIFY(!scene.find("finder")->property("running").toBool());
         struct Expected {
             const char* object;
             QAccessible::Role role;
@@ -234,6 +238,8 @@ private slots:
              QStringLiteral("显示全部键盘快捷键")},
             {"btnCheckUpdate", QAccessible::Button, QStringLiteral("检查更新"),
              QStringLiteral("在官网上查找新版本")},
+            {"btnFindPhone", QAccessible::Button, QStringLiteral("查找手机"),
+             QStringLiteral("在局域网中查找开着便签服务的手机")},
             {"logo", QAccessible::Graphic, QStringLiteral("Tavrin 标志"), QString()},
             {"textEdit", QAccessible::EditableText, QStringLiteral("便签"),
              QStringLiteral("手机上打开的便签，所做的修改会立即发送到手机")},

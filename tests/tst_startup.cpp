@@ -5,6 +5,8 @@
 // answered before any window (and without a display) or fills the address.
 
 #include "app/CommandLine.h"
+#include "app/PhoneFinder.h"
+#include "link/discovery/Connector.h"
 #include "app/Startup.h"
 #include "link/transport/GuardedNetwork.h"
 #include "update/MakerSite.h"
@@ -23,6 +25,14 @@
 
 namespace {
 
+class RefusingConnector : public tavrin::discovery::Connector {
+public:
+    using Connector::Connector;
+    void connectTo(quint32, quint16, int, QObject* context, Done done) override {
+        QTimer::singleShot(0, context, [done] { done(Outcome::Refused); });
+    }
+};
+
 // Child side: `--run-scene SCENE close|stay [-- program arguments]` runs the program on the
 // scene with the arguments after "--"; reports the windows shown and the address field.
 int runChild(int argc, char** argv) {
@@ -38,6 +48,11 @@ int runChild(int argc, char** argv) {
     int programArgc = int(programArgv.size());
     programArgv.push_back(nullptr);
     tavrin::maker::setHostForTesting(QStringLiteral("127.0.0.1:9"));
+    // The search at start finds no interface: nothing is sent to any network.
+    tavrin::SearchEnvironment noNetwork;
+    noNetwork.interfaces = [] { return QList<tavrin::discovery::InterfaceInfo>(); };
+    noNetwork.connector = [](QObject* parent) { return new RefusingConnector(parent); };
+    tavrin::PhoneFinder::setEnvironmentForTesting(noNetwork);
     return tavrin::runApplication(programArgc, programArgv.data(), scene,
                                   [closeWhenShown](QQmlApplicationEngine& engine) {
         // The scene is loaded and the event loop not yet running.

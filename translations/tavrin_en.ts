@@ -48,6 +48,44 @@
         <source>长按便签APP的扫码按钮即可看到手机的IP地址，然后在这里输入</source>
         <translation>Press and hold the note app&apos;s scan button to get the phone&apos;s IP address, then type it here</translation>
     </message>
+    <message>
+        <source>停止查找</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>查找手机</source>
+        <translation>Find phone</translation>
+    </message>
+    <message>
+        <source>停止在局域网中查找手机</source>
+        <translation>Stop looking for the phone on the local network</translation>
+    </message>
+    <message>
+        <source>在局域网中查找开着便签服务的手机</source>
+        <translation>Look for a phone running the note server on the local network</translation>
+    </message>
+    <message>
+        <source>找到的手机</source>
+        <translation>Phones found</translation>
+    </message>
+    <message>
+        <source>记住的手机</source>
+        <translation>Remembered phones</translation>
+    </message>
+    <message>
+        <source>上次应答 %1</source>
+        <extracomment>When a remembered phone last answered: %1 is a date and time.</extracomment>
+        <translation>Last answered %1</translation>
+    </message>
+    <message>
+        <source>忘记 %1</source>
+        <extracomment>Removes a remembered phone from the list: %1 is its address.</extracomment>
+        <translation>Forget %1</translation>
+    </message>
+    <message>
+        <source>从列表中删除</source>
+        <translation>Remove from the list</translation>
+    </message>
 </context>
 <context>
     <name>EditorPage</name>
@@ -140,6 +178,47 @@
     <message>
         <source>有修改尚未发送</source>
         <translation>Changes not sent yet</translation>
+    </message>
+</context>
+<context>
+    <name>PhoneFinder</name>
+    <message>
+        <source>正在查找… %1 / %2</source>
+        <extracomment>The search for the phone under way: %1 addresses tried of %2.</extracomment>
+        <translation>Searching… %1 / %2</translation>
+    </message>
+    <message>
+        <source>已打开便签</source>
+        <translation>A note is open</translation>
+    </message>
+    <message>
+        <source>没有打开便签</source>
+        <translation>No note open</translation>
+    </message>
+    <message>
+        <source>没有找到手机：这台电脑没有连接局域网（没有 10.x、172.16–31.x 或 192.168.x 的地址）。请把电脑和手机连到同一个 Wi-Fi 或手机热点。</source>
+        <translation>No phone found: this computer is not on a local network (it has no 10.x, 172.16–31.x or 192.168.x address). Connect the computer and the phone to the same Wi-Fi or to the phone&apos;s hotspot.</translation>
+    </message>
+    <message>
+        <source>没有找到手机。请检查：电脑和手机连在同一个网络；手机上便签的服务已经打开（长按扫码按钮）；没有开着 VPN；路由器没有开启客户端隔离（AP 隔离）。</source>
+        <translation>No phone found. Check that the computer and the phone are on the same network; that the note server is started on the phone (long-press the scan button); that no VPN is on; and that the router does not isolate its clients (AP isolation).</translation>
+    </message>
+    <message>
+        <source>已停止查找。</source>
+        <translation>Search stopped.</translation>
+    </message>
+    <message>
+        <source>网络 %1 大于 /24：先查找本机所在的 %2。</source>
+        <extracomment>The network is wider than 256 addresses: %1 is the network (10.0.0.0/16), %2 the block of 256 around this computer searched first (10.0.5.0/24).</extracomment>
+        <translation>The network %1 is wider than a /24: searching %2, around this computer, first.</translation>
+    </message>
+    <message numerus="yes">
+        <source>找到 %n 部手机，请选择一部：</source>
+        <extracomment>Above the list of phones the search found: %n is how many.</extracomment>
+        <translation>
+            <numerusform>Found %n phone; pick it or type an address:</numerusform>
+            <numerusform>Found %n phones; pick one:</numerusform>
+        </translation>
     </message>
 </context>
 <context>

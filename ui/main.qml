@@ -47,6 +47,21 @@ Window {
         onAutomaticUpdateCheckRequested: updater.checkUpdate(false)
     }
 
+    // The phones that served a note, and the switch for the search at start ([phones]).
+    KnownPhones {
+        id: knownPhones
+        objectName: "knownPhones"
+        link: link
+    }
+
+    PhoneFinder {
+        id: finder
+        objectName: "finder"
+        knownPhones: knownPhones
+        link: link
+        onPhoneChosen: window.chooseAddress(address)
+    }
+
     UpdateChecker {
         id: updater
         objectName: "updater"
@@ -85,7 +100,10 @@ Window {
         updateCheckAvailable: updater.available
         rememberedAddress: settings.input
         reasonText: link.reasonText
+        knownPhones: knownPhones
+        finder: finder
         onAddressEdited: handleAddressText(text, valid)
+        onAddressChosen: window.chooseAddress(address)
         onShortcutsRequested: showShortcuts()
         onUpdateCheckRequested: updater.checkUpdate(true)
     }
@@ -185,9 +203,12 @@ Window {
 
     // An address given on the command line takes the remembered one's place: the field
     // shows it, and it connects at once, with nothing typed on the way to wait for.
+    // Without one, the phone is looked for (unless that is switched off).
     Component.onCompleted: {
         if (StartOptions.address !== "")
             settings.input = StartOptions.address
+        else
+            finder.searchAtStart()
     }
 
     // ---- Operations --------------------------------------------------------
@@ -200,6 +221,19 @@ Window {
         interval: 500
         property string address
         onTriggered: link.updateIp(address)
+    }
+
+    // A phone picked from a list, or the one the search found: as if its address were typed,
+    // and connected at once (a whole address, not keystrokes on the way to one).
+    function chooseAddress(address) {
+        finder.dismiss()
+        const field = connectionPage.addressField
+        if (field.text === address) {
+            link.updateIp(address)
+            return
+        }
+        settings.input = address
+        field.text = address
     }
 
     function handleAddressText(text, valid) {

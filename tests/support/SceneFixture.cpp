@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/SceneFixture.h"
 
+#include "app/PhoneFinder.h"
 #include "app/SceneNetwork.h"
+#include "link/discovery/Connector.h"
 #include "support/FakeTransport.h"
 
 #include "app/Startup.h"
@@ -21,6 +23,7 @@
 #include <QQmlNetworkAccessManagerFactory>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -54,10 +57,32 @@ public:
     }
 };
 
+// The phone search's network in scene tests: no interfaces, and every connect refused (from
+// the event loop), so that no search ever reaches a real network. Tests of the search put an
+// in-process network of their own in its place.
+class NoNetworkConnector : public tavrin::discovery::Connector {
+public:
+    using Connector::Connector;
+    void connectTo(quint32, quint16, int, QObject* context, Done done) override
+    {
+        QTimer::singleShot(0, context, [done] { done(Outcome::Refused); });
+    }
+};
+
 } // namespace
+
+tavrin::SearchEnvironment noNetworkSearchEnvironment()
+{
+    tavrin::SearchEnvironment environment;
+    environment.interfaces = [] { return QList<tavrin::discovery::InterfaceInfo>(); };
+    environment.connector = [](QObject* parent) { return new NoNetworkConnector(parent); };
+    environment.transport = [](QObject* parent) { return new FakeTransport(parent); };
+    return environment;
+}
 
 void initSceneTestProcess()
 {
+    tavrin::PhoneFinder::setEnvironmentForTesting(noNetworkSearchEnvironment());
     QCoreApplication::setOrganizationName(QStringLiteral("Tavrin"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tavrin.example"));
     tavrin::registerQmlTypes();

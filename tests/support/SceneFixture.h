@@ -20,6 +20,7 @@ class QJsonValue;
 
 namespace tavrin {
 struct LanguageChoice;
+struct SearchEnvironment;
 class Attrs;
 class PhoneLink;
 class History;
@@ -72,10 +73,13 @@ private:
     QQuickWindow* m_window = nullptr;
 };
 
-// Prepares the process once: application identity, QML types, the maker's
-// website on a closed loopback port with the update check on, and a Chinese
-// locale, so that the scene shows its source texts whatever the machine's
-// languages.
+// The phone search without any network: no interfaces, every connect refused.
+tavrin::SearchEnvironment noNetworkSearchEnvironment();
+
+// Prepares the process once: application identity, QML types, the phone search
+// without a network, the maker's website on a closed loopback port with the
+// update check on, and a Chinese locale, so that the scene shows its source
+// texts whatever the machine's languages.
 void initSceneTestProcess();
 
 // Makes `locale` the default and installs the translations it asks for; scenes

@@ -49,7 +49,7 @@ VersionKeeper::VersionKeeper(QObject* parent)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_timer(new QTimer(this)) {
     m_timer->setSingleShot(true);
-    connect(m_timer, &QTimer::timeout, this, &VersionKeeper::onTimer);
+    connect(m_timer, &QTimer::timeout, this, &VersionKeeper::checkTyping);
 }
 
 VersionKeeper::~VersionKeeper() = default;
@@ -75,7 +75,7 @@ store::StoreHost& VersionKeeper::host() {
         });
         const qint64 limit = qint64(m_sizeLimitMiB) * 1024 * 1024;
         m_host->post([limit](store::VersionStore& store) { store.setSizeLimit(limit); });
-        setFault(int(m_host->fault()), QString());
+        setFault(int(m_host->fault()), m_host->faultDetail());
     }
     return *m_host;
 }
@@ -144,9 +144,11 @@ void VersionKeeper::startTimer(int ms) {
     m_timer->start(std::max(0, ms));
 }
 
-void VersionKeeper::onTimer() {
+void VersionKeeper::checkTyping() {
     m_timerRunning = false;
     const qint64 now = m_clock();
+    if (!m_noteOpen || m_typingSinceMs < 0)
+        return;
     const qint64 pauseLeft = m_lastEditMs + m_timings.pauseMs - now;
     const qint64 typingLeft = m_typingSinceMs + m_timings.typingMs - now;
     if (pauseLeft <= 0 || typingLeft <= 0)

@@ -63,6 +63,9 @@ public:
         if (!m_timerRunning)
             startTimer(m_timings.pauseMs);
     }
+    // What the timer does: keeps the typed text when typing paused or went on long
+    // enough by the clock, else waits for the rest. (Tests call it with the clock turned.)
+    void checkTyping();
     // Keeps the editor's text now (a whole-text change follows), with what made it.
     void keepNow(const QString& reason);
 
@@ -99,7 +102,6 @@ signals:
 
 private:
     void startTimer(int ms);
-    void onTimer();
     store::StoreHost& host();
     void setFault(int fault, const QString& detail);
 

@@ -25,11 +25,18 @@ public:
     void report() {
         if (m_store->fault() == m_reported && m_store->faultDetail() == m_reportedDetail)
             return;
-        m_reported = m_store->fault();
-        m_reportedDetail = m_store->faultDetail();
+        {
+            QMutexLocker lock(&m_reportMutex);
+            m_reported = m_store->fault();
+            m_reportedDetail = m_store->faultDetail();
+        }
         emit m_events->faultChanged(int(m_reported), m_reportedDetail);
     }
     VersionStore& store() { return *m_store; }
+    std::pair<Fault, QString> reported() const {
+        QMutexLocker lock(&m_reportMutex);
+        return {m_reported, m_reportedDetail};
+    }
 
 protected:
     void run() override {
@@ -49,9 +56,18 @@ private:
     QObject* m_context = nullptr;
     VersionStore* m_store = nullptr;
     QSemaphore m_ready;
+    mutable QMutex m_reportMutex;
     Fault m_reported = Fault::None;
     QString m_reportedDetail;
 };
+
+Fault StoreHost::fault() const {
+    return m_thread->reported().first;
+}
+
+QString StoreHost::faultDetail() const {
+    return m_thread->reported().second;
+}
 
 QString StoreHost::defaultDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
@@ -80,8 +96,6 @@ StoreHost::StoreHost(const QString& file)
     : m_file(file)
     , m_events(std::make_unique<StoreEvents>())
     , m_thread(std::make_unique<Thread>(file, m_events.get())) {
-    QObject::connect(m_events.get(), &StoreEvents::faultChanged, m_events.get(),
-                     [this](int fault) { m_fault = Fault(fault); });
     m_thread->start();
 }
 

@@ -3,6 +3,7 @@
 
 #include "link/store/VersionStore.h"
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -40,7 +41,9 @@ public:
 
     QString file() const { return m_file; }
     StoreEvents* events() const { return m_events.get(); }
-    Fault fault() const { return m_fault; }
+    // As the store thread last reported it.
+    Fault fault() const;
+    QString faultDetail() const;
 
     // Runs `job` on the store thread, later.
     void post(std::function<void(VersionStore&)> job);
@@ -60,8 +63,6 @@ private:
     QString m_file;
     std::unique_ptr<StoreEvents> m_events;
     std::unique_ptr<Thread> m_thread;
-    // As last reported by the thread (read on the host's thread).
-    Fault m_fault = Fault::None;
 };
 
 } // namespace tavrin::store

@@ -15,11 +15,11 @@ QVector<qint64> versionsToThin(QVector<VersionStamp> stamps, qint64 nowMs) {
     qint64 lastSpan = 0;
     for (int i = 0; i < stamps.size(); ++i) {
         const qint64 age = nowMs - stamps.at(i).savedAtMs;
-        if (i == 0 || age <= kDayMs)
+        if (age <= kDayMs)
             continue;
         const qint64 span = age <= kMonthMs ? kHourMs : kDayMs;
         const qint64 bucket = stamps.at(i).savedAtMs / span;
-        if (span == lastSpan && bucket == lastBucket) {
+        if (i > 0 && span == lastSpan && bucket == lastBucket) {
             thinned.append(stamps.at(i).id);
             continue;
         }

@@ -86,18 +86,15 @@ VersionStore::VersionStore(const QString& file)
 
 VersionStore::~VersionStore() {
     close();
+    QSqlDatabase::removeDatabase(m_connection);
 }
 
 void VersionStore::close() {
     m_open = false;
     m_last.reset();
-    if (QSqlDatabase::contains(m_connection)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_connection);
-    }
+    // The connection stays registered (queries of callers may still hold it) and opens again.
+    if (QSqlDatabase::contains(m_connection))
+        QSqlDatabase::database(m_connection, false).close();
 }
 
 bool VersionStore::reopen() {
@@ -120,7 +117,9 @@ bool VersionStore::open() {
     }
     QFile::setPermissions(m_file, kOwnerFile);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    QSqlDatabase db = QSqlDatabase::contains(m_connection)
+                          ? QSqlDatabase::database(m_connection, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(m_file);
     // A second Tavrin on the same file writes in turns with this one.
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=3000"));
@@ -136,20 +135,14 @@ bool VersionStore::open() {
         return true;
     }
     // A file that is no database, or a damaged one: moved aside, never deleted, and a new one.
-    if (m_fault == Fault::Corrupt && moveAside()) {
-        const Fault corrupt = m_fault;
-        Q_UNUSED(corrupt)
+    if (m_fault == Fault::Corrupt && moveAside())
         return open();
-    }
     return false;
 }
 
 bool VersionStore::prepareSchema() {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
-    // A new file reclaims the pages of thinned versions bit by bit (set before any table).
-    if (!query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
-        return fail(query);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next())
         return fail(query);
     if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -163,8 +156,18 @@ bool VersionStore::prepareSchema() {
     if (query.value(0).toString() != QLatin1String("ok"))
         return fail(query.value(0).toString(), kCorrupt);
     query.finish();
+    // Nothing is written to a file made before until it is known to be sound.
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return fail(query);
+    const bool current = query.value(0).toInt() == kSchemaVersion;
+    query.finish();
     if (m_maxPageCount > 0 &&
         !query.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(m_maxPageCount)))
+        return fail(query);
+    if (current)
+        return true;
+    // A new file reclaims the pages of thinned versions bit by bit (set before any table).
+    if (!query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
         return fail(query);
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;

@@ -143,6 +143,13 @@ bool VersionStore::open() {
 bool VersionStore::prepareSchema() {
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA page_count")) || !query.next())
+        return fail(query);
+    const bool empty = query.value(0).toInt() == 0;
+    query.finish();
+    // A new file reclaims the pages of thinned versions bit by bit (set before anything else).
+    if (empty && !query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
+        return fail(query);
     if (!query.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !query.next())
         return fail(query);
     if (query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -166,9 +173,6 @@ bool VersionStore::prepareSchema() {
         return fail(query);
     if (current)
         return true;
-    // A new file reclaims the pages of thinned versions bit by bit (set before any table).
-    if (!query.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL")))
-        return fail(query);
     if (!exec(QStringLiteral("BEGIN IMMEDIATE")))
         return false;
     bool ok = true;

@@ -21,6 +21,7 @@ const QVector<Shortcuts::Entry>& Shortcuts::entries() {
         {"Ctrl+Shift+L", "removeBlankLines", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "移除空行")},
         {"Shift+Tab", "removeIndent", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "移除段首缩进")},
         {"Ctrl+Shift+Z", "postToRedo", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "反撤回")},
+        {"Ctrl+Shift+H", "toggleHistoryPanel", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "历史版本")},
     };
     return list;
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSemaphore>
@@ -77,6 +78,23 @@ QString StoreHost::defaultDirectory() {
 QString StoreHost::fileIn(const QString& directory) {
     return QDir(directory.isEmpty() ? defaultDirectory() : directory)
         .absoluteFilePath(QStringLiteral("versions.sqlite"));
+}
+
+bool StoreHost::forget(const QString& directory, QStringList* failed) {
+    const QFileInfo file(fileIn(directory));
+    const QStringList names =
+        file.dir().entryList({file.fileName(), file.fileName() + QStringLiteral("-*"),
+                              file.fileName() + QStringLiteral(".corrupt-*")},
+                             QDir::Files | QDir::Hidden);
+    bool ok = true;
+    for (const QString& name : names) {
+        if (!QFile::remove(file.dir().absoluteFilePath(name))) {
+            ok = false;
+            if (failed)
+                failed->append(file.dir().absoluteFilePath(name));
+        }
+    }
+    return ok;
 }
 
 std::shared_ptr<StoreHost> StoreHost::forDirectory(const QString& directory) {

@@ -33,6 +33,9 @@ public:
     static std::shared_ptr<StoreHost> forDirectory(const QString& directory);
     static QString defaultDirectory();
     static QString fileIn(const QString& directory);
+    // Deletes the database in `directory` (with its log and any damaged copies moved aside);
+    // the files that could not be deleted are listed in `failed`.
+    static bool forget(const QString& directory, QStringList* failed = nullptr);
 
     explicit StoreHost(const QString& file);
     ~StoreHost(); // after every queued write

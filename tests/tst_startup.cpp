@@ -10,6 +10,8 @@
 #include "update/MakerSite.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -38,30 +40,30 @@ int runChild(int argc, char** argv) {
     int programArgc = int(programArgv.size());
     programArgv.push_back(nullptr);
     tavrin::maker::setHostForTesting(QStringLiteral("127.0.0.1:9"));
-    return tavrin::runApplication(programArgc, programArgv.data(), scene,
-                                  [closeWhenShown](QQmlApplicationEngine& engine) {
-        // The scene is loaded and the event loop not yet running.
-        int visible = 0;
-        for (QWindow* window : QGuiApplication::topLevelWindows())
-            visible += window->isVisible() ? 1 : 0;
-        QTextStream(stdout) << "visible-windows=" << visible << Qt::endl;
-        // The scene's own fetches go through the program's guarded managers.
-        const bool guarded = qobject_cast<tavrin::transport::GuardedNetworkAccessManager*>(
-                                 engine.networkAccessManager()) != nullptr;
-        QTextStream(stdout) << "guarded-network=" << (guarded ? 1 : 0) << Qt::endl;
-        if (!engine.rootObjects().isEmpty()) {
-            if (QObject* field = engine.rootObjects().constFirst()->findChild<QObject*>(
-                    QStringLiteral("ipInput")))
-                QTextStream(stdout) << "address-field=" << field->property("text").toString()
-                                    << Qt::endl;
-        }
-        if (closeWhenShown) {
-            QTimer::singleShot(200, [] {
-                for (QWindow* window : QGuiApplication::topLevelWindows())
-                    window->close();
-            });
-        }
-    });
+    return tavrin::runApplication(
+        programArgc, programArgv.data(), scene, [closeWhenShown](QQmlApplicationEngine& engine) {
+            // The scene is loaded and the event loop not yet running.
+            int visible = 0;
+            for (QWindow* window : QGuiApplication::topLevelWindows())
+                visible += window->isVisible() ? 1 : 0;
+            QTextStream(stdout) << "visible-windows=" << visible << Qt::endl;
+            // The scene's own fetches go through the program's guarded managers.
+            const bool guarded = qobject_cast<tavrin::transport::GuardedNetworkAccessManager*>(
+                                     engine.networkAccessManager()) != nullptr;
+            QTextStream(stdout) << "guarded-network=" << (guarded ? 1 : 0) << Qt::endl;
+            if (!engine.rootObjects().isEmpty()) {
+                if (QObject* field = engine.rootObjects().constFirst()->findChild<QObject*>(
+                        QStringLiteral("ipInput")))
+                    QTextStream(stdout)
+                        << "address-field=" << field->property("text").toString() << Qt::endl;
+            }
+            if (closeWhenShown) {
+                QTimer::singleShot(200, [] {
+                    for (QWindow* window : QGuiApplication::topLevelWindows())
+                        window->close();
+                });
+            }
+        });
 }
 
 // How the child runs: its program arguments, its language, and whether it has a display.
@@ -93,6 +95,7 @@ private:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.path() + QStringLiteral("/data"));
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -160,9 +163,11 @@ private slots:
             << QStringList{"-reverse", "--version"} << "en" << false << 0 << version << "";
         QTest::newRow("--help in English, no display")
             << QStringList{"--help"} << "en" << false << 0
-            << "--address <address>  Connect to the phone at this address at start" << "";
+            << "--address <address>  Connect to the phone at this address at start"
+            << "";
         QTest::newRow("--help in Chinese") << QStringList{"-h"} << "zh_CN" << false << 0
-                                           << "--address <地址>  启动时连接这个地址的手机" << "";
+                                           << "--address <地址>  启动时连接这个地址的手机"
+                                           << "";
         QTest::newRow("invalid address, no display")
             << QStringList{"--address", "127.0.0"} << "en" << false << 1 << ""
             << "Not a valid address: 127.0.0\nRun with --help to see the options.\n";
@@ -196,6 +201,33 @@ private slots:
         QCOMPARE(outcome.exitCode, exitCode);
     }
 
+    // --forget-history deletes the store (and the damaged copies moved aside), nothing else,
+    // and needs no display.
+    void forgetHistoryDeletesTheStore() {
+        const QString folder = m_config.path() + QStringLiteral("/data/Tavrin/") +
+                               QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                               QStringLiteral("/history");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList store{QStringLiteral("versions.sqlite"),
+                                QStringLiteral("versions.sqlite-wal"),
+                                QStringLiteral("versions.sqlite-shm"),
+                                QStringLiteral("versions.sqlite.corrupt-20260101-000000")};
+        for (const QString& name : store + QStringList{QStringLiteral("other.txt")}) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept text");
+        }
+        Child how{{QStringLiteral("--forget-history")}};
+        how.display = false;
+        const Outcome outcome = runProgram(QStringLiteral("qrc:/main.qml"), {}, how);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.output.contains(folder), qPrintable(outcome.output + outcome.errors));
+        QVERIFY(!outcome.output.contains(QLatin1String("visible-windows")));
+        for (const QString& name : store)
+            QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/other.txt")));
+    }
+
     void addressOptionIsEntered() {
         Child how{{QStringLiteral("--address"), QStringLiteral("127.0.12.60")}};
         const Outcome outcome =
@@ -227,36 +259,36 @@ private slots:
         const int run = int(Action::Run), help = int(Action::ShowHelp),
                   version = int(Action::ShowVersion), fail = int(Action::Fail);
         QTest::newRow("nothing") << QStringList{} << true << run << "";
-        QTest::newRow("--address") << QStringList{"--address", "127.0.0.1"} << true << run
-                                   << "127.0.0.1";
-        QTest::newRow("--address=") << QStringList{"--address=127.0.0.1"} << true << run
-                                    << "127.0.0.1";
-        QTest::newRow("-address, like Qt's options") << QStringList{"-address", "127.0.0.1"}
-                                                     << true << run << "127.0.0.1";
+        QTest::newRow("--address")
+            << QStringList{"--address", "127.0.0.1"} << true << run << "127.0.0.1";
+        QTest::newRow("--address=")
+            << QStringList{"--address=127.0.0.1"} << true << run << "127.0.0.1";
+        QTest::newRow("-address, like Qt's options")
+            << QStringList{"-address", "127.0.0.1"} << true << run << "127.0.0.1";
         // Checked as if typed: the whole text must be the address.
-        QTest::newRow("spaces around") << QStringList{"--address", " 127.0.0.1 "} << true << fail
-                                       << "";
-        QTest::newRow("with a port") << QStringList{"--address", "127.0.0.1:8081"} << true << fail
-                                     << "";
-        QTest::newRow("invalid address") << QStringList{"--address", "127.0.0"} << true << fail
-                                         << "";
+        QTest::newRow("spaces around")
+            << QStringList{"--address", " 127.0.0.1 "} << true << fail << "";
+        QTest::newRow("with a port")
+            << QStringList{"--address", "127.0.0.1:8081"} << true << fail << "";
+        QTest::newRow("invalid address")
+            << QStringList{"--address", "127.0.0"} << true << fail << "";
         QTest::newRow("invalid address before the GUI")
             << QStringList{"--address", "127.0.0"} << false << fail << "";
-        QTest::newRow("missing value before the GUI") << QStringList{"--address"} << false << fail
-                                                      << "";
+        QTest::newRow("missing value before the GUI")
+            << QStringList{"--address"} << false << fail << "";
         QTest::newRow("--help") << QStringList{"--help"} << true << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << false << help << "";
         QTest::newRow("--version") << QStringList{"--version"} << false << version << "";
-        QTest::newRow("help comes first") << QStringList{"--version", "--help"} << false << help
-                                          << "";
+        QTest::newRow("help comes first")
+            << QStringList{"--version", "--help"} << false << help << "";
         QTest::newRow("-reverse is Qt's, not -v") << QStringList{"-reverse"} << false << run << "";
         QTest::newRow("Qt's options before the GUI")
             << QStringList{"-platform", "xcb", "--address", "127.0.0.2"} << false << run
             << "127.0.0.2";
-        QTest::newRow("unknown option once Qt took its own") << QStringList{"--bogus"} << true
-                                                             << fail << "";
-        QTest::newRow("unknown option before the GUI") << QStringList{"--bogus"} << false << run
-                                                       << "";
+        QTest::newRow("unknown option once Qt took its own")
+            << QStringList{"--bogus"} << true << fail << "";
+        QTest::newRow("unknown option before the GUI")
+            << QStringList{"--bogus"} << false << run << "";
         QTest::newRow("--version despite an unknown option")
             << QStringList{"--bogus", "--version"} << false << version << "";
         QTest::newRow("argument") << QStringList{"notes.txt"} << true << fail << "";

@@ -3,10 +3,45 @@
 
 #include "link/store/StoreHost.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 
 namespace tavrin {
+
+namespace {
+
+// Where earlier versions of the program kept a note's unconfirmed edits: a JSON file each.
+QString legacyFile(const QString& address, const QString& noteKey) {
+    const QByteArray key = address.toUtf8() + '\n' + noteKey.toUtf8();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/journal/") +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()) +
+           QStringLiteral(".json");
+}
+
+std::optional<NoteJournal::Entry> readLegacy(const QString& address, const QJsonValue& noteId) {
+    QFile file(legacyFile(address, NoteJournal::noteKey(noteId)));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonValue id = object.value(QLatin1String("noteId")).toArray().at(0);
+    if (object.value(QLatin1String("address")).toString() != address ||
+        NoteJournal::noteKey(id) != NoteJournal::noteKey(noteId) ||
+        !object.value(QLatin1String("text")).isString() ||
+        !object.value(QLatin1String("base")).isString())
+        return std::nullopt;
+    return NoteJournal::Entry{
+        address, noteId, object.value(QLatin1String("base")).toString(),
+        object.value(QLatin1String("text")).toString(),
+        QDateTime::fromString(object.value(QLatin1String("savedAt")).toString(),
+                              Qt::ISODateWithMs)};
+}
+
+} // namespace
 
 NoteJournal::NoteJournal(const QString& directory)
     : m_directory(directory) {}
@@ -40,8 +75,21 @@ std::optional<NoteJournal::Entry> NoteJournal::find(const QString& address,
     const std::optional<store::JournalRecord> record =
         host().call<std::optional<store::JournalRecord>>(
             [&](store::VersionStore& store) { return store.findJournal(address, key); });
-    if (!record)
-        return std::nullopt;
+    if (!record) {
+        // Left by an earlier version of the program: taken into the store.
+        if (!m_directory.isEmpty())
+            return std::nullopt;
+        const std::optional<Entry> legacy = readLegacy(address, noteId);
+        if (legacy) {
+            const store::JournalRecord moved{legacy->base, legacy->text,
+                                             legacy->savedAt.toMSecsSinceEpoch()};
+            host().post([address, key, moved](store::VersionStore& store) {
+                store.saveJournal(address, key, moved);
+            });
+            QFile::remove(legacyFile(address, key));
+        }
+        return legacy;
+    }
     return Entry{address, noteId, record->base, record->text,
                  QDateTime::fromMSecsSinceEpoch(record->savedAtMs)};
 }

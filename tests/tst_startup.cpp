@@ -166,7 +166,7 @@ private slots:
             << "--address <address>  Connect to the phone at this address at start"
             << "";
         QTest::newRow("--help in Chinese") << QStringList{"-h"} << "zh_CN" << false << 0
-                                           << "--address <地址>  启动时连接这个地址的手机"
+                                           << "--address <地址>    启动时连接这个地址的手机"
                                            << "";
         QTest::newRow("invalid address, no display")
             << QStringList{"--address", "127.0.0"} << "en" << false << 1 << ""

@@ -12,13 +12,19 @@
 #include "link/store/VersionStore.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -616,6 +622,39 @@ private slots:
         QCOMPARE(store.keep(kAddress, kKey, QStringLiteral("A"), QStringLiteral("load"), kStart),
                  VersionStore::Keep::Added);
         QCOMPARE(store.fault(), Fault::None);
+    }
+
+    // Unconfirmed edits an earlier version of the program left in a JSON file are found,
+    // and moved into the store.
+    void journalTakesEditsLeftByEarlierVersions() {
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path()));
+        const QString folder =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/journal";
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray key = kAddress.toUtf8() + "\n[70]";
+        QFile legacy(folder + QLatin1Char('/') +
+                     QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex() + ".json");
+        QVERIFY(legacy.open(QIODevice::WriteOnly));
+        legacy.write(QJsonDocument(QJsonObject{{"address", kAddress},
+                                               {"noteId", QJsonArray{70}},
+                                               {"base", "kept"},
+                                               {"text", "kept safe"},
+                                               {"savedAt", "2026-01-01T10:00:00.000"}})
+                         .toJson());
+        legacy.close();
+        tavrin::NoteJournal journal;
+        QVERIFY(!journal.find(kAddress, QJsonValue(QStringLiteral("70"))));
+        const auto entry = journal.find(kAddress, QJsonValue(70));
+        QVERIFY(entry);
+        QCOMPARE(entry->text, QStringLiteral("kept safe"));
+        QCOMPARE(entry->base, QStringLiteral("kept"));
+        QVERIFY(!legacy.exists());
+        // Now in the store, where the next start finds it.
+        const auto again = tavrin::NoteJournal().find(kAddress, QJsonValue(70));
+        QVERIFY(again);
+        QCOMPARE(again->text, QStringLiteral("kept safe"));
+        qunsetenv("XDG_DATA_HOME");
     }
 
     // The journal keeps every character exactly.

@@ -45,9 +45,10 @@ const char* const kSchema[] = {
     " length INTEGER NOT NULL,"
     " changed INTEGER NOT NULL,"
     " base INTEGER,"
-    " data BLOB NOT NULL,"
     " size INTEGER NOT NULL,"
-    " hidden INTEGER NOT NULL DEFAULT 0)",
+    " hidden INTEGER NOT NULL DEFAULT 0,"
+    // Last: the other columns are read without going through the text's pages.
+    " data BLOB NOT NULL)",
     "CREATE INDEX IF NOT EXISTS versions_by_note ON versions (note, hidden, saved_at)",
     "CREATE INDEX IF NOT EXISTS versions_by_base ON versions (base)",
     "CREATE TABLE IF NOT EXISTS journal ("

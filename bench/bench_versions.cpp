@@ -195,6 +195,20 @@ void panelOpen() {
     }
     row(qPrintable(QStringLiteral("open the panel on a 100 K note, %1 versions (ms)").arg(listed)),
         QString::number(median(times), 'f', 1), "< 100");
+    // Its parts: the list, the newest text, the marking.
+    VersionKeeper* keeper = scene.link()->versions();
+    QElapsedTimer part;
+    part.start();
+    const QVariantList list = keeper->versionList();
+    const double listMs = part.nsecsElapsed() / 1e6;
+    part.restart();
+    const QString newest = keeper->versionText(list.value(1).toMap().value("id").toLongLong());
+    const double textMs = part.nsecsElapsed() / 1e6;
+    part.restart();
+    const QString marked = keeper->markedText(newest);
+    const double markMs = part.nsecsElapsed() / 1e6;
+    std::printf("  (of which: list %.1f ms, a version's text %.1f ms, marking %.1f ms, %d chars)\n",
+                listMs, textMs, markMs, int(marked.size()));
 }
 
 } // namespace

@@ -189,9 +189,10 @@ QVariantList VersionKeeper::versionList() {
         [&](store::VersionStore& store) { return store.versions(address, key); });
     QVariantList list;
     list.reserve(versions.size());
+    // The time as a number: the panel formats only the rows it shows.
     for (const store::VersionInfo& v : versions)
         list.append(QVariantMap{{QStringLiteral("id"), v.id},
-                                {QStringLiteral("time"), timeText(v.savedAtMs)},
+                                {QStringLiteral("time"), double(v.savedAtMs)},
                                 {QStringLiteral("reason"), reasonText(v.reason)},
                                 {QStringLiteral("changed"), v.changed},
                                 {QStringLiteral("length"), v.length}});
@@ -202,9 +203,10 @@ QVariantList VersionKeeper::versionsOfNote(qint64 noteRow) {
     const QVector<store::VersionInfo> versions = host().call<QVector<store::VersionInfo>>(
         [&](store::VersionStore& store) { return store.versions(noteRow); });
     QVariantList list;
+    list.reserve(versions.size());
     for (const store::VersionInfo& v : versions)
         list.append(QVariantMap{{QStringLiteral("id"), v.id},
-                                {QStringLiteral("time"), timeText(v.savedAtMs)},
+                                {QStringLiteral("time"), double(v.savedAtMs)},
                                 {QStringLiteral("reason"), reasonText(v.reason)},
                                 {QStringLiteral("changed"), v.changed},
                                 {QStringLiteral("length"), v.length}});
@@ -233,7 +235,8 @@ QString VersionKeeper::versionText(qint64 versionId) {
 }
 
 QString VersionKeeper::markedText(const QString& versionText) const {
-    return store::differenceHtml(versionText, m_text ? m_text() : QString());
+    //: Stands for unchanged lines left out of the differences shown; %1 is how many.
+    return store::differenceHtml(versionText, m_text ? m_text() : QString(), tr("⋯ %1 行未变 ⋯"));
 }
 
 QVariantList VersionKeeper::search(const QString& query) {

@@ -77,13 +77,15 @@ public:
     QString address() const { return m_address; }
     QString noteKey() const { return m_noteKey; }
 
-    // For the panel. Each version: {id, time, reason, changed, length}, newest first.
+    // For the panel. Each version: {id, time (ms since the epoch), reason, changed, length},
+    // newest first.
     Q_INVOKABLE QVariantList versionList();
     // The other notes here: {row, firstLine, address, time, versions, current}.
     Q_INVOKABLE QVariantList noteList();
     Q_INVOKABLE QVariantList versionsOfNote(qint64 noteRow);
     Q_INVOKABLE QString versionText(qint64 versionId);
-    // `versionText` as rich text with its differences from the editor's text marked.
+    // `versionText`'s differences from the editor's text as rich text: the changed lines
+    // marked, with a few unchanged ones around them.
     Q_INVOKABLE QString markedText(const QString& versionText) const;
     // Versions holding `query` in any note: {id, noteRow, time, firstLine, address}.
     Q_INVOKABLE QVariantList search(const QString& query);

@@ -165,6 +165,10 @@ private slots:
             << QStringList{"--help"} << "en" << false << 0
             << "--address <address>  Connect to the phone at this address at start"
             << "";
+        QTest::newRow("--help lists --forget-history")
+            << QStringList{"--help"} << "en" << false << 0
+            << "--forget-history     Delete every version and unsent change kept on this"
+            << "";
         QTest::newRow("--help in Chinese") << QStringList{"-h"} << "zh_CN" << false << 0
                                            << "--address <地址>    启动时连接这个地址的手机"
                                            << "";

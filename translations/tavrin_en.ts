@@ -441,6 +441,11 @@
         <source>移除缩进之前</source>
         <translation>before removing indentation</translation>
     </message>
+    <message>
+        <source>⋯ %1 行未变 ⋯</source>
+        <extracomment>Stands for unchanged lines left out of the differences shown; %1 is how many.</extracomment>
+        <translation>⋯ %1 unchanged lines ⋯</translation>
+    </message>
 </context>
 <context>
     <name>tavrin::link</name>

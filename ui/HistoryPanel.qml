@@ -47,12 +47,10 @@ Rectangle {
             return
         }
         shownText = keeper.versionText(versions[versionList.currentIndex].id)
-        versionView.text = noteRow === -1 ? keeper.markedText(shownText)
-                                          : "<pre style=\"white-space: pre-wrap\">" + escapeHtml(shownText) + "</pre>"
-    }
-
-    function escapeHtml(text) {
-        return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+        // The open note's versions show their differences from the editor's text; another
+        // note's versions show as they are.
+        versionView.textFormat = noteRow === -1 ? TextEdit.RichText : TextEdit.PlainText
+        versionView.text = noteRow === -1 ? keeper.markedText(shownText) : shownText
     }
 
     function showNote(row, current) {
@@ -188,7 +186,8 @@ Rectangle {
                     font.pixelSize: 12
                     elide: Text.ElideRight
                     //: One kept version: %1 its time, %2 what made it, %3 the characters it changed.
-                    text: qsTr("%1  %2  ±%3").arg(modelData.time).arg(modelData.reason).arg(modelData.changed)
+                    text: qsTr("%1  %2  ±%3").arg(Qt.formatDateTime(new Date(modelData.time), "yyyy-MM-dd hh:mm:ss"))
+                                             .arg(modelData.reason).arg(modelData.changed)
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -220,7 +219,6 @@ Rectangle {
                 id: versionView
                 objectName: "versionView"
                 readOnly: true
-                textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
                 font.pixelSize: 13

@@ -195,13 +195,23 @@ QString lineHtml(const QString& line) {
 
 } // namespace
 
-QString differenceHtml(const QString& shown, const QString& current, int limit) {
-    if (shown.size() > limit || current.size() > limit) {
-        return QStringLiteral("<pre style=\"white-space: pre-wrap\">") + shown.toHtmlEscaped() +
-               QStringLiteral("</pre>");
-    }
-    const QStringList before = splitLines(current);
+QString differenceHtml(const QString& shown, const QString& current, const QString& skippedFormat,
+                       int context, int limit) {
+    constexpr int kLeadingLines = 200;
+    auto leading = [&](const QStringList& lines) {
+        QString html;
+        for (int i = 0; i < std::min(int(lines.size()), kLeadingLines); ++i)
+            html += lineHtml(lines.at(i)) + QStringLiteral("<br>");
+        if (lines.size() > kLeadingLines)
+            html += QStringLiteral("<i>") +
+                    skippedFormat.arg(lines.size() - kLeadingLines).toHtmlEscaped() +
+                    QStringLiteral("</i><br>");
+        return html;
+    };
     const QStringList after = splitLines(shown);
+    if (shown.size() > limit || current.size() > limit || shown == current)
+        return leading(after);
+    const QStringList before = splitLines(current);
     QHash<QString, int> ids;
     auto idOf = [&ids](const QString& line) {
         return ids.insert(line, ids.value(line, ids.size())).value();
@@ -215,25 +225,66 @@ QString differenceHtml(const QString& shown, const QString& current, int limit) 
     dtl::Diff<int, std::vector<int>> diff(a, b);
     diff.onHuge();
     diff.compose();
-    QString html;
+
+    // Each line with what it is, then only the changes and their context.
+    struct Line {
+        dtl::edit_t type;
+        const QString* text;
+    };
+    std::vector<Line> lines;
     int i = 0;
     int j = 0;
     for (const auto& element : diff.getSes().getSequence()) {
         switch (element.second.type) {
         case dtl::SES_COMMON:
-            html += lineHtml(after.at(j++)) + QStringLiteral("<br>");
+            lines.push_back({dtl::SES_COMMON, &after.at(j++)});
             ++i;
             break;
         case dtl::SES_ADD:
-            html += QStringLiteral("<span style=\"background-color:#d6f5d6\">") +
-                    lineHtml(after.at(j++)) + QStringLiteral("</span><br>");
+            lines.push_back({dtl::SES_ADD, &after.at(j++)});
             break;
         case dtl::SES_DELETE:
-            html += QStringLiteral("<span style=\"background-color:#fbdada; color:#8a1c1c\"><s>") +
-                    lineHtml(before.at(i++)) + QStringLiteral("</s></span><br>");
+            lines.push_back({dtl::SES_DELETE, &before.at(i++)});
             break;
         }
     }
+    std::vector<bool> near(lines.size(), false);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (lines[n].type == dtl::SES_COMMON)
+            continue;
+        const size_t from = n >= size_t(context) ? n - context : 0;
+        for (size_t k = from; k <= std::min(lines.size() - 1, n + context); ++k)
+            near[k] = true;
+    }
+    QString html;
+    int skipped = 0;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (!near[n]) {
+            ++skipped;
+            continue;
+        }
+        if (skipped > 0) {
+            html += QStringLiteral("<i style=\"color:#888888\">") +
+                    skippedFormat.arg(skipped).toHtmlEscaped() + QStringLiteral("</i><br>");
+            skipped = 0;
+        }
+        switch (lines[n].type) {
+        case dtl::SES_COMMON:
+            html += lineHtml(*lines[n].text) + QStringLiteral("<br>");
+            break;
+        case dtl::SES_ADD:
+            html += QStringLiteral("<span style=\"background-color:#d6f5d6\">") +
+                    lineHtml(*lines[n].text) + QStringLiteral("</span><br>");
+            break;
+        case dtl::SES_DELETE:
+            html += QStringLiteral("<span style=\"background-color:#fbdada; color:#8a1c1c\"><s>") +
+                    lineHtml(*lines[n].text) + QStringLiteral("</s></span><br>");
+            break;
+        }
+    }
+    if (skipped > 0)
+        html += QStringLiteral("<i style=\"color:#888888\">") +
+                skippedFormat.arg(skipped).toHtmlEscaped() + QStringLiteral("</i><br>");
     return html;
 }
 

@@ -29,9 +29,13 @@ int changedUnits(const QString& before, const QString& after);
 
 namespace tavrin::store {
 
-// `shown` as rich text, its lines that `current` lacks marked as added and the
-// lines of `current` it lacks marked as removed where they would stand.
-// Longer texts than `limit` come back escaped, unmarked: marking would take long.
-QString differenceHtml(const QString& shown, const QString& current, int limit = 200000);
+// The differences of `shown` from `current` as rich text: the lines `shown` has
+// and `current` lacks marked as added, those `current` has and `shown` lacks
+// marked as removed, each change with `context` unchanged lines around it; a
+// longer run of unchanged lines is one line of `skippedFormat` (%1: how many).
+// With no difference, the start of `shown`. Texts longer than `limit` come back
+// unmarked, their start only: marking them would take long.
+QString differenceHtml(const QString& shown, const QString& current, const QString& skippedFormat,
+                       int context = 3, int limit = 400000);
 
 } // namespace tavrin::store

@@ -61,6 +61,16 @@ Rectangle {
         versionList.forceActiveFocus()
     }
 
+    // Today's times by the clock, older ones with their day.
+    function shortTime(ms) {
+        const when = new Date(ms)
+        const today = new Date()
+        return when.toDateString() === today.toDateString()
+                ? Qt.formatDateTime(when, "hh:mm:ss")
+                : when.getFullYear() === today.getFullYear() ? Qt.formatDateTime(when, "MM-dd hh:mm")
+                                                             : Qt.formatDateTime(when, "yyyy-MM-dd")
+    }
+
     function restoreSelected() {
         if (noteRow === -1 && canRestore && versionList.currentIndex >= 0)
             restoreRequested(shownText)
@@ -74,18 +84,20 @@ Rectangle {
         onWheel: wheel.accepted = true
     }
 
-    Row {
+    // Wraps on a narrow window.
+    Flow {
         id: headerRow
         objectName: "headerRow"
         x: 8
         y: 6
+        width: parent.width - 16
         spacing: 8
-        height: btnCloseHistory.implicitHeight
 
         Label {
             id: historyTitle
             objectName: "historyTitle"
-            anchors.verticalCenter: parent.verticalCenter
+            height: btnCloseHistory.height
+            verticalAlignment: Text.AlignVCenter
             font.pixelSize: 15
             font.bold: true
             text: qsTr("历史版本")
@@ -93,13 +105,13 @@ Rectangle {
         Label {
             id: sizeLabel
             objectName: "sizeLabel"
-            anchors.verticalCenter: parent.verticalCenter
+            height: btnCloseHistory.height
+            verticalAlignment: Text.AlignVCenter
             font.pixelSize: 12
         }
         SpinBox {
             id: sizeLimitBox
             objectName: "sizeLimitBox"
-            anchors.verticalCenter: parent.verticalCenter
             from: 1
             to: 1048576
             editable: true
@@ -127,7 +139,7 @@ Rectangle {
         objectName: "listColumn"
         x: 8
         y: headerRow.y + headerRow.height + 8
-        width: Math.max(160, parent.width * 0.38)
+        width: Math.max(180, parent.width * 0.45)
         height: parent.height - y - 8
         spacing: 6
 
@@ -186,7 +198,7 @@ Rectangle {
                     font.pixelSize: 12
                     elide: Text.ElideRight
                     //: One kept version: %1 its time, %2 what made it, %3 the characters it changed.
-                    text: qsTr("%1  %2  ±%3").arg(Qt.formatDateTime(new Date(modelData.time), "yyyy-MM-dd hh:mm:ss"))
+                    text: qsTr("%1  %2  ±%3").arg(shortTime(modelData.time))
                                              .arg(modelData.reason).arg(modelData.changed)
                 }
                 MouseArea {

@@ -52,9 +52,9 @@ struct Rig {
     // `journal`: a folder for the journal, shared by rigs that play one program run after another.
     explicit Rig(const QString& journal = QString()) {
         static QTemporaryDir fallback;
-        journalDir = journal.isEmpty()
-                         ? fallback.path() + QStringLiteral("/j") + QString::number(++rigCount)
-                         : journal;
+        journalDir = journal.isEmpty() ? fallback.path() + QStringLiteral("/j") +
+                                             QString::number(++rigCount)
+                                       : journal;
         link.setAttrs(&attrs);
         link.setTransport(&phone);
         link.setJournalDirectory(journalDir);
@@ -151,48 +151,32 @@ private slots:
         QTest::newRow("no note open") << "addr>Connecting hb:0>NoNote hb:0>NoNote";
         QTest::newRow("note loads") << open5;
         QTest::newRow("same note stays loaded") << open5 + "hb:5>Loaded hb:5>Loaded";
-        QTest::newRow("drop and return")
-            << open5 + "hb:fail>Offline hb:fail>Offline hb:5>Loading load:5>Loaded";
-        QTest::newRow("drop, then no note")
-            << open5 + "hb:fail>Offline hb:0>NoNote hb:fail>Unreachable";
-        QTest::newRow("drop, then another note")
-            << open5 + "hb:fail>Offline hb:6>Loading load:6>Loaded";
-        QTest::newRow("drop, load fails on return")
-            << open5 + "hb:fail>Offline hb:5>Loading load:500x>Offline";
+        QTest::newRow("drop and return") << open5 + "hb:fail>Offline hb:fail>Offline hb:5>Loading load:5>Loaded";
+        QTest::newRow("drop, then no note") << open5 + "hb:fail>Offline hb:0>NoNote hb:fail>Unreachable";
+        QTest::newRow("drop, then another note") << open5 + "hb:fail>Offline hb:6>Loading load:6>Loaded";
+        QTest::newRow("drop, load fails on return") << open5 + "hb:fail>Offline hb:5>Loading load:500x>Offline";
         QTest::newRow("drop before any load") << "addr>Connecting hb:5>Loading hb:fail>Unreachable";
         QTest::newRow("note closed, reopened") << open5 + "hb:0>NoNote hb:5>Loading load:5>Loaded";
         QTest::newRow("another note") << open5 + "hb:6>Loading load:6>Loaded";
-        QTest::newRow("text ids")
-            << "addr>Connecting hb:s:n-1>Loading load:s:n-1>Loaded hb:s:n-1>Loaded";
-        QTest::newRow("phone gives no note, then does")
-            << "addr>Connecting hb:5>Loading load:none>Refused hb:5>Loading load:5>Loaded";
-        QTest::newRow("phone gives a broken note")
-            << "addr>Connecting hb:5>Loading load:bad>Refused";
+        QTest::newRow("text ids") << "addr>Connecting hb:s:n-1>Loading load:s:n-1>Loaded hb:s:n-1>Loaded";
+        QTest::newRow("phone gives no note, then does") << "addr>Connecting hb:5>Loading load:none>Refused hb:5>Loading load:5>Loaded";
+        QTest::newRow("phone gives a broken note") << "addr>Connecting hb:5>Loading load:bad>Refused";
         QTest::newRow("load fails") << "addr>Connecting hb:5>Loading load:500x>Unreachable";
         QTest::newRow("not JSON heartbeat changes nothing") << open5 + "hb:junk>Loaded";
         QTest::newRow("not JSON before any note") << "addr>Connecting hb:junk>Connecting";
-        QTest::newRow("not JSON load answer")
-            << "addr>Connecting hb:5>Loading load:junk>Refused hb:5>Loading";
+        QTest::newRow("not JSON load answer") << "addr>Connecting hb:5>Loading load:junk>Refused hb:5>Loading";
         // A load that fails is asked again after 1, 2, 4 … heartbeats.
         QTest::newRow("failed loads back off")
-            << "addr>Connecting hb:5>Loading load:500x>Unreachable hb:5>Loading "
-               "load:500x>Unreachable "
-               "hb:5>Unreachable hb:5>Loading load:junk>Refused hb:5>Refused hb:5>Refused "
-               "hb:5>Refused "
+            << "addr>Connecting hb:5>Loading load:500x>Unreachable hb:5>Loading load:500x>Unreachable "
+               "hb:5>Unreachable hb:5>Loading load:junk>Refused hb:5>Refused hb:5>Refused hb:5>Refused "
                "hb:5>Loading load:5>Loaded";
         // Another note whose load is unusable: the old note's text is not kept for it.
-        QTest::newRow("another note, broken")
-            << open5 + "hb:6>Loading load:junk>Refused hb:6>Loading load:6>Loaded";
-        QTest::newRow("drop, return fails, retried")
-            << open5 + "hb:fail>Offline hb:5>Loading load:500x>Offline hb:5>Offline load:5>Loaded";
-        QTest::newRow("half a surrogate pair in the note")
-            << "addr>Connecting hb:5>Loading load:lone>Refused";
-        QTest::newRow("half a surrogate pair in the id")
-            << "addr>Connecting hb:s:y>Loading load:loneid>Refused";
-        QTest::newRow("a note longer than the editor takes")
-            << "addr>Connecting hb:5>Loading load:long>Refused hb:5>Loading load:5>Loaded";
-        QTest::newRow("an answer beyond the size limit")
-            << "addr>Connecting hb:5>Loading load:huge>Refused";
+        QTest::newRow("another note, broken") << open5 + "hb:6>Loading load:junk>Refused hb:6>Loading load:6>Loaded";
+        QTest::newRow("drop, return fails, retried") << open5 + "hb:fail>Offline hb:5>Loading load:500x>Offline hb:5>Offline load:5>Loaded";
+        QTest::newRow("half a surrogate pair in the note") << "addr>Connecting hb:5>Loading load:lone>Refused";
+        QTest::newRow("half a surrogate pair in the id") << "addr>Connecting hb:s:y>Loading load:loneid>Refused";
+        QTest::newRow("a note longer than the editor takes") << "addr>Connecting hb:5>Loading load:long>Refused hb:5>Loading load:5>Loaded";
+        QTest::newRow("an answer beyond the size limit") << "addr>Connecting hb:5>Loading load:huge>Refused";
         QTest::newRow("an unknown charset") << "addr>Connecting hb:5>Loading load:charset>Refused";
         QTest::newRow("a heartbeat without id is a change")
             << open5 + "hb:{}>Loading load:5>Loaded";
@@ -214,7 +198,7 @@ private slots:
             const QString kind = action.section(QLatin1Char(':'), 0, 0);
             const QString arg = action.section(QLatin1Char(':'), 1, -1);
             const QJsonValue id = arg.startsWith(QLatin1String("s:")) ? QJsonValue(arg.mid(2))
-                                                                      : QJsonValue(arg.toInt());
+                                                                       : QJsonValue(arg.toInt());
             if (kind == QLatin1String("addr")) {
                 rig.enterAddress();
             } else if (kind == QLatin1String("hb")) {
@@ -222,8 +206,7 @@ private slots:
                 if (arg == QLatin1String("fail"))
                     QVERIFY(rig.phone.fail(paths::heartBeat));
                 else if (arg.endsWith(QLatin1Char('x')))
-                    QVERIFY(rig.phone.answerJson(paths::heartBeat, heartbeat(5),
-                                                 arg.chopped(1).toInt()));
+                    QVERIFY(rig.phone.answerJson(paths::heartBeat, heartbeat(5), arg.chopped(1).toInt()));
                 else if (arg == QLatin1String("junk"))
                     QVERIFY(rig.phone.answerJson(paths::heartBeat, "<html>"));
                 else if (arg.startsWith(QLatin1Char('{')))
@@ -234,16 +217,13 @@ private slots:
                 if (arg == QLatin1String("none"))
                     QVERIFY(rig.phone.answerJson(paths::getNote, R"({"code":0})"));
                 else if (arg == QLatin1String("bad"))
-                    QVERIFY(
-                        rig.phone.answerJson(paths::getNote, R"({"code":1,"data":{"noteId":5}})"));
+                    QVERIFY(rig.phone.answerJson(paths::getNote, R"({"code":1,"data":{"noteId":5}})"));
                 else if (arg == QLatin1String("junk"))
                     QVERIFY(rig.phone.answerJson(paths::getNote, "{oops"));
                 else if (arg.endsWith(QLatin1Char('x')))
                     QVERIFY(rig.phone.answerJson(paths::getNote, "{}", arg.chopped(1).toInt()));
                 else if (arg == QLatin1String("long"))
-                    QVERIFY(
-                        rig.load(QJsonValue(5), QString(tavrin::link::Timings{}.maxNoteChars + 1,
-                                                        QLatin1Char('a'))));
+                    QVERIFY(rig.load(QJsonValue(5), QString(tavrin::link::Timings{}.maxNoteChars + 1, QLatin1Char('a'))));
                 else if (arg == QLatin1String("huge")) {
                     Answer tooLarge = FakeTransport::json("{");
                     tooLarge.failure = tavrin::transport::Failure::TooLarge;
@@ -255,8 +235,7 @@ private slots:
                 } else if (arg == QLatin1String("lone"))
                     QVERIFY(rig.load(QJsonValue(5), QStringLiteral("a") + QChar(0xD800)));
                 else if (arg == QLatin1String("loneid"))
-                    QVERIFY(rig.load(QJsonValue(QStringLiteral("y") + QChar(0xDC00)),
-                                     QStringLiteral("a")));
+                    QVERIFY(rig.load(QJsonValue(QStringLiteral("y") + QChar(0xDC00)), QStringLiteral("a")));
                 else
                     QVERIFY(rig.load(id, QStringLiteral("text of ") + arg));
             } else {
@@ -266,8 +245,8 @@ private slots:
             QCOMPARE(rig.link.connectionScreen(), tavrin::link::showsConnectionScreen(expected));
             QCOMPARE(rig.attrs.isLoadOk(), expected == State::Loaded);
             // Typing is taken only where it is kept or sent.
-            const bool resuming =
-                step.startsWith(QLatin1String("hb:5>Loading")) && last == State::Offline;
+            const bool resuming = step.startsWith(QLatin1String("hb:5>Loading")) &&
+                                  last == State::Offline;
             QCOMPARE(rig.link.editable(),
                      expected == State::Loaded || expected == State::Offline || resuming);
             if (expected != last)
@@ -436,9 +415,8 @@ private slots:
         QCOMPARE(rig.phone.sent(paths::getNote).size(), 1);
         QVERIFY(rig.attrs.inStack().isEmpty()); // emptied on the change of note
         QVERIFY(rig.attrs.outStack().isEmpty());
-        QCOMPARE(backgrounds,
-                 (QList<QUrl>{QUrl(),
-                              QUrl(QStringLiteral("http://127.0.0.1:8080/desktop/bgPicture/"))}));
+        QCOMPARE(backgrounds, (QList<QUrl>{QUrl(), QUrl(QStringLiteral(
+                                                       "http://127.0.0.1:8080/desktop/bgPicture/"))}));
 
         const QString content = QStringLiteral("第一行\nline two");
         QVERIFY(rig.load(QJsonValue(37), content, true));
@@ -686,23 +664,14 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("conflict");
         const QString base = QStringLiteral("one two three");
-        QTest::newRow("phone unchanged: local goes on")
-            << "ONE two three" << base << "ONE two three" << false;
-        QTest::newRow("local unchanged: phone's taken") << base << "one two THREE"
-                                                        << "one two THREE" << false;
-        QTest::newRow("both, apart: merged") << "ONE two three"
-                                             << "one two THREE"
-                                             << "ONE two THREE" << false;
-        QTest::newRow("both, alike") << "one 2 three"
-                                     << "one 2 three"
-                                     << "one 2 three" << false;
-        QTest::newRow("both, same place: phone's, local offered") << "one TWO three"
-                                                                  << "one deux three"
-                                                                  << "one deux three" << true;
+        QTest::newRow("phone unchanged: local goes on") << "ONE two three" << base << "ONE two three" << false;
+        QTest::newRow("local unchanged: phone's taken") << base << "one two THREE" << "one two THREE" << false;
+        QTest::newRow("both, apart: merged") << "ONE two three" << "one two THREE" << "ONE two THREE" << false;
+        QTest::newRow("both, alike") << "one 2 three" << "one 2 three" << "one 2 three" << false;
+        QTest::newRow("both, same place: phone's, local offered")
+            << "one TWO three" << "one deux three" << "one deux three" << true;
         QTest::newRow("phone has what we sent, local went on")
-            << "one two three four five"
-            << "one two three four"
-            << "one two three four five" << false;
+            << "one two three four five" << "one two three four" << "one two three four five" << false;
     }
 
     void returningNote() {
@@ -842,39 +811,28 @@ private slots:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("sent");
         QTest::addColumn<int>("inFlight");
-        QTest::newRow("content merges behind the one in flight") << "C1 C2 C3 A A"
-                                                                 << "C1 C3" << 1;
-        QTest::newRow("selection merges likewise") << "S1 S2 S3 A A"
-                                                   << "S1 S3" << 1;
+        QTest::newRow("content merges behind the one in flight") << "C1 C2 C3 A A" << "C1 C3" << 1;
+        QTest::newRow("selection merges likewise") << "S1 S2 S3 A A" << "S1 S3" << 1;
         // The newer selection is in the newer text: it goes after it.
-        QTest::newRow("a selection merges to behind the newest text") << "C1 S1 C2 S2 A A A"
-                                                                      << "C1 C2 S2" << 1;
-        QTest::newRow("a text merges in its place") << "C1 C2 S2 C3 A A A"
-                                                    << "C1 C3 S2" << 1;
-        QTest::newRow("a save is never overtaken") << "C1 C2 V C3 A A A A"
-                                                   << "C1 C2 V C3" << 1;
-        QTest::newRow("nothing merges across a save") << "C1 S1 V S2 A A A A"
-                                                      << "C1 S1 V S2" << 2;
-        QTest::newRow("the same save waits once") << "V V V V A A"
-                                                  << "V V" << 1;
-        QTest::newRow("saves with typing between all go") << "V C1 V A A A"
-                                                          << "V C1 V" << 1;
-        QTest::newRow("a failure lets the next go") << "C1 C2 F A"
-                                                    << "C1 C2" << 1;
-        QTest::newRow("nothing waits: each goes at once") << "C1 A C2 A S1 A"
-                                                          << "C1 C2 S1" << 1;
+        QTest::newRow("a selection merges to behind the newest text")
+            << "C1 S1 C2 S2 A A A" << "C1 C2 S2" << 1;
+        QTest::newRow("a text merges in its place") << "C1 C2 S2 C3 A A A" << "C1 C3 S2" << 1;
+        QTest::newRow("a save is never overtaken") << "C1 C2 V C3 A A A A" << "C1 C2 V C3" << 1;
+        QTest::newRow("nothing merges across a save") << "C1 S1 V S2 A A A A" << "C1 S1 V S2" << 2;
+        QTest::newRow("the same save waits once") << "V V V V A A" << "V V" << 1;
+        QTest::newRow("saves with typing between all go") << "V C1 V A A A" << "V C1 V" << 1;
+        QTest::newRow("a failure lets the next go") << "C1 C2 F A" << "C1 C2" << 1;
+        QTest::newRow("nothing waits: each goes at once") << "C1 A C2 A S1 A" << "C1 C2 S1" << 1;
         // Typing goes on beside the cursor's push, which fits the longer text.
-        QTest::newRow("a longer text goes beside a selection") << "C1/5 A S1/5 C2/6 A S2/6 A A"
-                                                               << "C1/5 S1/5 C2/6 S2/6" << 2;
+        QTest::newRow("a longer text goes beside a selection")
+            << "C1/5 A S1/5 C2/6 A S2/6 A A" << "C1/5 S1/5 C2/6 S2/6" << 2;
         // A shorter text could leave that selection out of range: it waits.
-        QTest::newRow("a shorter text waits for the selection") << "C1/5 A S1/5 C2/4 A A"
-                                                                << "C1/5 S1/5 C2/4" << 1;
-        QTest::newRow("a selection never overtakes the text before it") << "C1/5 S1/5 A A"
-                                                                        << "C1/5 S1/5" << 1;
-        QTest::newRow("one selection at a time") << "S1/1 S2/2 A S3/3 A A"
-                                                 << "S1/1 S2/2 S3/3" << 1;
-        QTest::newRow("a save goes beside a selection") << "C1/5 A S1/5 V A A"
-                                                        << "C1/5 S1/5 V" << 2;
+        QTest::newRow("a shorter text waits for the selection")
+            << "C1/5 A S1/5 C2/4 A A" << "C1/5 S1/5 C2/4" << 1;
+        QTest::newRow("a selection never overtakes the text before it")
+            << "C1/5 S1/5 A A" << "C1/5 S1/5" << 1;
+        QTest::newRow("one selection at a time") << "S1/1 S2/2 A S3/3 A A" << "S1/1 S2/2 S3/3" << 1;
+        QTest::newRow("a save goes beside a selection") << "C1/5 A S1/5 V A A" << "C1/5 S1/5 V" << 2;
     }
 
     void mergeRules() {
@@ -897,21 +855,11 @@ private slots:
             const QByteArray body = step.toLatin1();
             const int extent = step.section(QLatin1Char('/'), 1).toInt();
             switch (step.at(0).toLatin1()) {
-            case 'C':
-                queue.enqueue(PushQueue::Kind::Content, content, body, ++token, extent);
-                break;
-            case 'S':
-                queue.enqueue(PushQueue::Kind::Selection, selection, body, ++token, extent);
-                break;
-            case 'V':
-                queue.enqueue(PushQueue::Kind::Save, save, "V", ++token);
-                break;
-            case 'A':
-                QVERIFY(phone.answer(QString(), FakeTransport::json("{}")));
-                break;
-            case 'F':
-                QVERIFY(phone.fail(QString()));
-                break;
+            case 'C': queue.enqueue(PushQueue::Kind::Content, content, body, ++token, extent); break;
+            case 'S': queue.enqueue(PushQueue::Kind::Selection, selection, body, ++token, extent); break;
+            case 'V': queue.enqueue(PushQueue::Kind::Save, save, "V", ++token); break;
+            case 'A': QVERIFY(phone.answer(QString(), FakeTransport::json("{}"))); break;
+            case 'F': QVERIFY(phone.fail(QString())); break;
             }
             // Never two of one lane in flight: at most a selection beside a text or a save.
             const QList<FakeTransport::Sent> pending = phone.pending();
@@ -936,8 +884,7 @@ private slots:
     void pushesCarryTheFormHeaderAndTimeout() {
         FakeTransport phone;
         PushQueue queue(&phone, 1234);
-        queue.enqueue(PushQueue::Kind::Save, QUrl(QStringLiteral("http://127.0.0.1:8080/x")),
-                      "a=b");
+        queue.enqueue(PushQueue::Kind::Save, QUrl(QStringLiteral("http://127.0.0.1:8080/x")), "a=b");
         QCOMPARE(phone.sent().size(), 1);
         QCOMPARE(phone.sent().first().method, QStringLiteral("POST"));
         QCOMPARE(phone.sent().first().timeoutMs, 1234);

@@ -40,30 +40,30 @@ int runChild(int argc, char** argv) {
     int programArgc = int(programArgv.size());
     programArgv.push_back(nullptr);
     tavrin::maker::setHostForTesting(QStringLiteral("127.0.0.1:9"));
-    return tavrin::runApplication(
-        programArgc, programArgv.data(), scene, [closeWhenShown](QQmlApplicationEngine& engine) {
-            // The scene is loaded and the event loop not yet running.
-            int visible = 0;
-            for (QWindow* window : QGuiApplication::topLevelWindows())
-                visible += window->isVisible() ? 1 : 0;
-            QTextStream(stdout) << "visible-windows=" << visible << Qt::endl;
-            // The scene's own fetches go through the program's guarded managers.
-            const bool guarded = qobject_cast<tavrin::transport::GuardedNetworkAccessManager*>(
-                                     engine.networkAccessManager()) != nullptr;
-            QTextStream(stdout) << "guarded-network=" << (guarded ? 1 : 0) << Qt::endl;
-            if (!engine.rootObjects().isEmpty()) {
-                if (QObject* field = engine.rootObjects().constFirst()->findChild<QObject*>(
-                        QStringLiteral("ipInput")))
-                    QTextStream(stdout)
-                        << "address-field=" << field->property("text").toString() << Qt::endl;
-            }
-            if (closeWhenShown) {
-                QTimer::singleShot(200, [] {
-                    for (QWindow* window : QGuiApplication::topLevelWindows())
-                        window->close();
-                });
-            }
-        });
+    return tavrin::runApplication(programArgc, programArgv.data(), scene,
+                                  [closeWhenShown](QQmlApplicationEngine& engine) {
+        // The scene is loaded and the event loop not yet running.
+        int visible = 0;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            visible += window->isVisible() ? 1 : 0;
+        QTextStream(stdout) << "visible-windows=" << visible << Qt::endl;
+        // The scene's own fetches go through the program's guarded managers.
+        const bool guarded = qobject_cast<tavrin::transport::GuardedNetworkAccessManager*>(
+                                 engine.networkAccessManager()) != nullptr;
+        QTextStream(stdout) << "guarded-network=" << (guarded ? 1 : 0) << Qt::endl;
+        if (!engine.rootObjects().isEmpty()) {
+            if (QObject* field = engine.rootObjects().constFirst()->findChild<QObject*>(
+                    QStringLiteral("ipInput")))
+                QTextStream(stdout) << "address-field=" << field->property("text").toString()
+                                    << Qt::endl;
+        }
+        if (closeWhenShown) {
+            QTimer::singleShot(200, [] {
+                for (QWindow* window : QGuiApplication::topLevelWindows())
+                    window->close();
+            });
+        }
+    });
 }
 
 // How the child runs: its program arguments, its language, and whether it has a display.
@@ -163,15 +163,13 @@ private slots:
             << QStringList{"-reverse", "--version"} << "en" << false << 0 << version << "";
         QTest::newRow("--help in English, no display")
             << QStringList{"--help"} << "en" << false << 0
-            << "--address <address>  Connect to the phone at this address at start"
-            << "";
+            << "--address <address>  Connect to the phone at this address at start" << "";
         QTest::newRow("--help lists --forget-history")
             << QStringList{"--help"} << "en" << false << 0
             << "--forget-history     Delete every version and unsent change kept on this"
             << "";
         QTest::newRow("--help in Chinese") << QStringList{"-h"} << "zh_CN" << false << 0
-                                           << "--address <地址>    启动时连接这个地址的手机"
-                                           << "";
+                                           << "--address <地址>    启动时连接这个地址的手机" << "";
         QTest::newRow("invalid address, no display")
             << QStringList{"--address", "127.0.0"} << "en" << false << 1 << ""
             << "Not a valid address: 127.0.0\nRun with --help to see the options.\n";
@@ -263,36 +261,36 @@ private slots:
         const int run = int(Action::Run), help = int(Action::ShowHelp),
                   version = int(Action::ShowVersion), fail = int(Action::Fail);
         QTest::newRow("nothing") << QStringList{} << true << run << "";
-        QTest::newRow("--address")
-            << QStringList{"--address", "127.0.0.1"} << true << run << "127.0.0.1";
-        QTest::newRow("--address=")
-            << QStringList{"--address=127.0.0.1"} << true << run << "127.0.0.1";
-        QTest::newRow("-address, like Qt's options")
-            << QStringList{"-address", "127.0.0.1"} << true << run << "127.0.0.1";
+        QTest::newRow("--address") << QStringList{"--address", "127.0.0.1"} << true << run
+                                   << "127.0.0.1";
+        QTest::newRow("--address=") << QStringList{"--address=127.0.0.1"} << true << run
+                                    << "127.0.0.1";
+        QTest::newRow("-address, like Qt's options") << QStringList{"-address", "127.0.0.1"}
+                                                     << true << run << "127.0.0.1";
         // Checked as if typed: the whole text must be the address.
-        QTest::newRow("spaces around")
-            << QStringList{"--address", " 127.0.0.1 "} << true << fail << "";
-        QTest::newRow("with a port")
-            << QStringList{"--address", "127.0.0.1:8081"} << true << fail << "";
-        QTest::newRow("invalid address")
-            << QStringList{"--address", "127.0.0"} << true << fail << "";
+        QTest::newRow("spaces around") << QStringList{"--address", " 127.0.0.1 "} << true << fail
+                                       << "";
+        QTest::newRow("with a port") << QStringList{"--address", "127.0.0.1:8081"} << true << fail
+                                     << "";
+        QTest::newRow("invalid address") << QStringList{"--address", "127.0.0"} << true << fail
+                                         << "";
         QTest::newRow("invalid address before the GUI")
             << QStringList{"--address", "127.0.0"} << false << fail << "";
-        QTest::newRow("missing value before the GUI")
-            << QStringList{"--address"} << false << fail << "";
+        QTest::newRow("missing value before the GUI") << QStringList{"--address"} << false << fail
+                                                      << "";
         QTest::newRow("--help") << QStringList{"--help"} << true << help << "";
         QTest::newRow("-h") << QStringList{"-h"} << false << help << "";
         QTest::newRow("--version") << QStringList{"--version"} << false << version << "";
-        QTest::newRow("help comes first")
-            << QStringList{"--version", "--help"} << false << help << "";
+        QTest::newRow("help comes first") << QStringList{"--version", "--help"} << false << help
+                                          << "";
         QTest::newRow("-reverse is Qt's, not -v") << QStringList{"-reverse"} << false << run << "";
         QTest::newRow("Qt's options before the GUI")
             << QStringList{"-platform", "xcb", "--address", "127.0.0.2"} << false << run
             << "127.0.0.2";
-        QTest::newRow("unknown option once Qt took its own")
-            << QStringList{"--bogus"} << true << fail << "";
-        QTest::newRow("unknown option before the GUI")
-            << QStringList{"--bogus"} << false << run << "";
+        QTest::newRow("unknown option once Qt took its own") << QStringList{"--bogus"} << true
+                                                             << fail << "";
+        QTest::newRow("unknown option before the GUI") << QStringList{"--bogus"} << false << run
+                                                       << "";
         QTest::newRow("--version despite an unknown option")
             << QStringList{"--bogus", "--version"} << false << version << "";
         QTest::newRow("argument") << QStringList{"notes.txt"} << true << fail << "";

@@ -99,6 +99,9 @@ int runWriterChild(const QString& directory, quint32 seed, const QString& key, i
         if (store.keep(kAddress, key, text, QStringLiteral("typing"), kStart + step) !=
             VersionStore::Keep::Added)
             return 4;
+        // The journal of the same note, written between the versions.
+        if (!store.saveJournal(kAddress, key, {evolvingText(seed, step - 1), text, step}))
+            return 5;
         if (step % 7 == 0)
             store.thin(kStart + step);
         out << "committed " << step << Qt::endl;
@@ -468,6 +471,12 @@ private slots:
                      qPrintable(QStringLiteral("%1 < %2").arg(texts.size()).arg(committed)));
             for (int step = 1; step <= texts.size(); ++step)
                 QCOMPARE(texts.at(step - 1), evolvingText(textSeed, step));
+            // The journal holds one whole record: of the last step committed, or the one after.
+            const std::optional<JournalRecord> journal = store.findJournal(kAddress, key);
+            QVERIFY(journal);
+            QVERIFY(journal->savedAtMs >= committed && journal->savedAtMs <= texts.size());
+            QCOMPARE(journal->text, evolvingText(textSeed, int(journal->savedAtMs)));
+            QCOMPARE(journal->base, evolvingText(textSeed, int(journal->savedAtMs) - 1));
             checked += texts.size();
         }
         qInfo("%d kills, %d versions read back exactly", kills, checked);

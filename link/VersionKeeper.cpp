@@ -69,6 +69,8 @@ store::StoreHost& VersionKeeper::host() {
         m_host = store::StoreHost::forDirectory(m_directory);
         connect(m_host->events(), &store::StoreEvents::faultChanged, this,
                 &VersionKeeper::setFault);
+        connect(m_host->events(), &store::StoreEvents::searchFinished, this,
+                &VersionKeeper::onSearchFinished);
         connect(m_host->events(), &store::StoreEvents::versionsChanged, this, [this] {
             ++m_revision;
             emit versionsChanged();
@@ -239,9 +241,15 @@ QString VersionKeeper::markedText(const QString& versionText) const {
     return store::differenceHtml(versionText, m_text ? m_text() : QString(), tr("⋯ %1 行未变 ⋯"));
 }
 
-QVariantList VersionKeeper::search(const QString& query) {
-    const auto found = host().call<QVector<QPair<qint64, qint64>>>(
-        [&](store::VersionStore& store) { return store.search(query); });
+void VersionKeeper::search(const QString& query) {
+    store::StoreEvents* events = host().events();
+    m_host->post([query, events](store::VersionStore& store) {
+        emit events->searchFinished(query, store.search(query));
+    });
+}
+
+void VersionKeeper::onSearchFinished(const QString& query,
+                                     const QVector<QPair<qint64, qint64>>& found) {
     QHash<qint64, store::NoteInfo> notes;
     for (const store::NoteInfo& n : host().call<QVector<store::NoteInfo>>(
              [](store::VersionStore& store) { return store.notes(); }))
@@ -255,14 +263,16 @@ QVariantList VersionKeeper::search(const QString& query) {
                                 {QStringLiteral("address"), note.address},
                                 {QStringLiteral("time"), timeText(note.changedAtMs)}});
     }
-    return list;
+    emit searchFinished(query, list);
 }
 
 void VersionKeeper::clearAll() {
-    host().call<bool>([](store::VersionStore& store) { return store.clearAll(); });
     m_lastKept.clear();
-    ++m_revision;
-    emit versionsChanged();
+    store::StoreEvents* events = host().events();
+    m_host->post([events](store::VersionStore& store) {
+        store.clearAll();
+        emit events->versionsChanged(QString(), QString());
+    });
 }
 
 double VersionKeeper::storedMiB() {

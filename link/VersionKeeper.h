@@ -87,8 +87,10 @@ public:
     // `versionText`'s differences from the editor's text as rich text: the changed lines
     // marked, with a few unchanged ones around them.
     Q_INVOKABLE QString markedText(const QString& versionText) const;
-    // Versions holding `query` in any note: {id, noteRow, time, firstLine, address}.
-    Q_INVOKABLE QVariantList search(const QString& query);
+    // Looks for `query` in every version of every note, on the store's thread;
+    // searchFinished brings the finds: {id, noteRow, time, firstLine, address}.
+    Q_INVOKABLE void search(const QString& query);
+    // Deletes every version and journal record (on the store's thread; versionsChanged follows).
     Q_INVOKABLE void clearAll();
     // Bytes kept, for the panel's line on space.
     Q_INVOKABLE double storedMiB();
@@ -101,11 +103,13 @@ signals:
     void problemChanged();
     void versionsChanged();
     void sizeLimitChanged();
+    void searchFinished(const QString& query, const QVariantList& found);
 
 private:
     void startTimer(int ms);
     store::StoreHost& host();
     void setFault(int fault, const QString& detail);
+    void onSearchFinished(const QString& query, const QVector<QPair<qint64, qint64>>& found);
 
     QString m_directory;
     std::shared_ptr<store::StoreHost> m_host;

@@ -130,6 +130,19 @@ private slots:
         QCOMPARE(panel(scene, "notes").toList().first().toMap().value("firstLine").toString(),
                  QStringLiteral("kept text"));
 
+        // The search over every version: found in this note, not for a word it never held.
+        QQuickItem* search = scene.item(QStringLiteral("searchField"));
+        search->forceActiveFocus();
+        scene.typeText(QStringLiteral("nowhere"));
+        scene.key(Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(panel(scene, "notes").toList().isEmpty(), kWait);
+        search->setProperty("text", QString());
+        scene.typeText(QStringLiteral("KEPT"));
+        scene.key(Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(panel(scene, "notes").toList().size(), 1, kWait);
+        QCOMPARE(panel(scene, "notes").toList().first().toMap().value("firstLine").toString(),
+                 QStringLiteral("kept text"));
+
         scene.click(scene.item(QStringLiteral("btnClearHistory")));
         QObject* dialog = scene.find(QStringLiteral("clearDialog"));
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWait);

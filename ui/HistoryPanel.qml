@@ -36,7 +36,10 @@ Rectangle {
 
     function refresh() {
         versions = noteRow === -1 ? keeper.versionList() : keeper.versionsOfNote(noteRow)
-        notes = searchField.text === "" ? keeper.noteList() : keeper.search(searchField.text)
+        if (searchField.text === "")
+            notes = keeper.noteList()
+        else
+            keeper.search(searchField.text) // the finds arrive in onSearchFinished
         sizeLabel.text = qsTr("已用 %1 MiB，上限").arg(keeper.storedMiB().toFixed(1))
     }
 
@@ -266,15 +269,15 @@ Rectangle {
         title: qsTr("清除全部历史")
         text: qsTr("删除本机保存的全部历史版本？此操作无法撤销。")
         standardButtons: Dialog.Yes | Dialog.No
-        onAccepted: {
-            keeper.clearAll()
-            refresh()
-            showSelected()
-        }
+        onAccepted: keeper.clearAll() // the lists follow once it is done
     }
 
     Connections {
         target: keeper
+        function onSearchFinished(query, found) {
+            if (visible && query === searchField.text)
+                notes = found
+        }
         function onVersionsChanged() {
             if (!visible)
                 return
@@ -283,6 +286,7 @@ Rectangle {
             refresh()
             let index = versions.findIndex(v => v.id === id)
             versionList.currentIndex = index >= 0 ? index : (versions.length > 0 ? 0 : -1)
+            showSelected()
         }
     }
 }

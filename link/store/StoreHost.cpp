@@ -114,6 +114,8 @@ StoreHost::StoreHost(const QString& file)
     : m_file(file)
     , m_events(std::make_unique<StoreEvents>())
     , m_thread(std::make_unique<Thread>(file, m_events.get())) {
+    // Under the name the signal spells it with.
+    qRegisterMetaType<QVector<QPair<qint64, qint64>>>("QVector<QPair<qint64,qint64> >");
     m_thread->start();
 }
 

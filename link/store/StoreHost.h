@@ -5,8 +5,10 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QThread>
+#include <QVector>
 #include <functional>
 #include <memory>
 
@@ -22,6 +24,8 @@ signals:
     void faultChanged(int fault, const QString& detail);
     // A version of this note was added, or versions went.
     void versionsChanged(const QString& address, const QString& noteKey);
+    // A search over every version ended: the finds as {note row, version id} pairs.
+    void searchFinished(const QString& query, const QVector<QPair<qint64, qint64>>& found);
 };
 
 // One database file with its own thread and connection. Writes are queued and

@@ -195,6 +195,17 @@ void panelOpen() {
     }
     row(qPrintable(QStringLiteral("open the panel on a 100 K note, %1 versions (ms)").arg(listed)),
         QString::number(median(times), 'f', 1), "< 100");
+    // One version back: 999 edits away from the editor's text, the differences shown.
+    scene.call("toggleHistoryPanel");
+    QCoreApplication::processEvents();
+    QElapsedTimer down;
+    down.start();
+    scene.key(Qt::Key_Down);
+    QCoreApplication::processEvents();
+    scene.window()->grabWindow();
+    row("select a version 999 edits from the editor's text (ms)",
+        QString::number(down.nsecsElapsed() / 1e6, 'f', 1), "-");
+    scene.call("toggleHistoryPanel");
     // Its parts: the list, the newest text, the marking.
     VersionKeeper* keeper = scene.link()->versions();
     QElapsedTimer part;

@@ -238,7 +238,10 @@ QString VersionKeeper::versionText(qint64 versionId) {
 
 QString VersionKeeper::markedText(const QString& versionText) const {
     //: Stands for unchanged lines left out of the differences shown; %1 is how many.
-    return store::differenceHtml(versionText, m_text ? m_text() : QString(), tr("⋯ %1 行未变 ⋯"));
+    const QString skipped = tr("⋯ %1 行未变 ⋯");
+    //: Stands for the lines of differences not shown; %1 is how many.
+    const QString more = tr("⋯ 另有 %1 行差异未显示，可复制全文查看 ⋯");
+    return store::differenceHtml(versionText, m_text ? m_text() : QString(), skipped, more);
 }
 
 void VersionKeeper::search(const QString& query) {

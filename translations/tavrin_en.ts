@@ -446,6 +446,11 @@
         <extracomment>Stands for unchanged lines left out of the differences shown; %1 is how many.</extracomment>
         <translation>⋯ %1 unchanged lines ⋯</translation>
     </message>
+    <message>
+        <source>⋯ 另有 %1 行差异未显示，可复制全文查看 ⋯</source>
+        <extracomment>Stands for the lines of differences not shown; %1 is how many.</extracomment>
+        <translation>⋯ %1 more lines of differences not shown; copy the version to see it whole ⋯</translation>
+    </message>
 </context>
 <context>
     <name>tavrin::link</name>

@@ -196,7 +196,7 @@ QString lineHtml(const QString& line) {
 } // namespace
 
 QString differenceHtml(const QString& shown, const QString& current, const QString& skippedFormat,
-                       int context, int limit) {
+                       const QString& moreFormat, int context, int limit, int maxLines) {
     constexpr int kLeadingLines = 200;
     auto leading = [&](const QStringList& lines) {
         QString html;
@@ -258,10 +258,17 @@ QString differenceHtml(const QString& shown, const QString& current, const QStri
     }
     QString html;
     int skipped = 0;
+    int shownLines = 0;
     for (size_t n = 0; n < lines.size(); ++n) {
         if (!near[n]) {
             ++skipped;
             continue;
+        }
+        if (++shownLines > maxLines) {
+            const int rest = int(std::count(near.begin() + n, near.end(), true));
+            html += QStringLiteral("<i style=\"color:#888888\">") +
+                    moreFormat.arg(rest).toHtmlEscaped() + QStringLiteral("</i><br>");
+            return html;
         }
         if (skipped > 0) {
             html += QStringLiteral("<i style=\"color:#888888\">") +

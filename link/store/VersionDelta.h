@@ -34,8 +34,10 @@ namespace tavrin::store {
 // marked as removed, each change with `context` unchanged lines around it; a
 // longer run of unchanged lines is one line of `skippedFormat` (%1: how many).
 // With no difference, the start of `shown`. Texts longer than `limit` come back
-// unmarked, their start only: marking them would take long.
+// unmarked, their start only: marking them would take long. At most `maxLines`
+// lines are shown; a last line of `moreFormat` (%1: how many) stands for the rest.
 QString differenceHtml(const QString& shown, const QString& current, const QString& skippedFormat,
-                       int context = 3, int limit = 400000);
+                       const QString& moreFormat, int context = 3, int limit = 400000,
+                       int maxLines = 400);
 
 } // namespace tavrin::store

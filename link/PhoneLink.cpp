@@ -168,13 +168,15 @@ void PhoneLink::updateIp(const QString& ip) {
 
 void PhoneLink::onNoteLoaded(const QJsonValue& noteId, const QString& content) {
     const QString address = m_attrs && m_attrs->ip() ? *m_attrs->ip() : QString();
-    // The editor's text before the arrival replaces it: this note's, before a merge,
-    // or what was typed into the note before this one.
+    // The editor's text before the arrival replaces it: what was typed into the note
+    // before this one, or this note's own local text before a merge or the phone's text.
     const bool sameNote = m_versions->hasNote() && m_versions->address() == address &&
                           m_versions->noteKey() == NoteJournal::noteKey(noteId);
-    if (!sameNote || m_sync->editorText() != content)
-        m_versions->keepNow(sameNote ? QStringLiteral("merge") : QStringLiteral("typing"));
+    if (!sameNote)
+        m_versions->keepNow(QStringLiteral("typing"));
     const NoteSync::Arrival arrival = m_sync->noteArrived(noteId, content);
+    if (sameNote && arrival.text != m_sync->editorText())
+        m_versions->keepNow(QStringLiteral("merge"));
     m_versions->noteLoaded(address, noteId, content);
     emit assignEditorText(arrival.text);
     // The editor may have held that text already: then no change notified the push.

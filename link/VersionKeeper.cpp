@@ -35,6 +35,10 @@ QString faultText(store::Fault fault, const QString& detail) {
         return QCoreApplication::translate("tavrin::VersionKeeper",
                                            "历史版本未保存：历史库已损坏（%1）")
             .arg(detail);
+    case store::Fault::WriteFailed:
+        return QCoreApplication::translate("tavrin::VersionKeeper",
+                                           "历史版本未保存：无法写入磁盘（%1）")
+            .arg(detail);
     case store::Fault::Failed:
         return QCoreApplication::translate("tavrin::VersionKeeper", "历史版本未保存：%1")
             .arg(detail);

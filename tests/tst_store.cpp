@@ -28,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 using tavrin::VersionKeeper;
 using tavrin::store::Fault;
@@ -86,6 +88,15 @@ QString evolvingText(quint32 seed, int step) {
     return lines.join(QString());
 }
 
+// Characters that compress badly, the same for the same step.
+QString randomWords(int step) {
+    QRandomGenerator random(quint32(step) * 7919u);
+    QString words;
+    for (int i = 0; i < 3000; ++i)
+        words += QChar(0x4e00 + random.bounded(5000));
+    return words;
+}
+
 // ---- Child processes: the test binary run again with an argument ----------------
 
 // Keeps evolving versions of one note, printing each committed step, until killed.
@@ -107,6 +118,26 @@ int runWriterChild(const QString& directory, quint32 seed, const QString& key, i
         out << "committed " << step << Qt::endl;
     }
     return 0;
+}
+
+// Keeps versions in a process whose files may not grow past `limitBytes` (as on a full
+// disk), printing each committed step, then the fault that stopped it.
+int runLimitedChild(const QString& directory, qint64 limitBytes) {
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+    const rlimit limit{rlim_t(limitBytes), rlim_t(limitBytes)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 6;
+    VersionStore store(StoreHost::fileIn(directory));
+    QTextStream out(stdout);
+    for (int step = 1; step <= 2000; ++step) {
+        if (store.keep(kAddress, kKey, evolvingText(9, step) + randomWords(step),
+                       QStringLiteral("typing"), kStart + step) != VersionStore::Keep::Added) {
+            out << "fault " << int(store.fault()) << " " << store.faultDetail() << Qt::endl;
+            return 0;
+        }
+        out << "committed " << step << Qt::endl;
+    }
+    return 7;
 }
 
 } // namespace
@@ -565,6 +596,39 @@ private slots:
         QCOMPARE(store.fault(), Fault::None);
     }
 
+    // A real write failure: the child's files may not grow past 300 KiB. Keeping stops with the
+    // reason; the file opens afterwards and holds every version committed before.
+    void fileSizeLimitStopsKeepingCleanly() {
+        QTemporaryDir dir;
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--write-limited"), dir.path(), QStringLiteral("307200")});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        const int committed = output.count(QStringLiteral("committed"));
+        QVERIFY2(committed > 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("fault ")), qPrintable(output));
+        // A write past the limit fails with EFBIG, which SQLite reports as an I/O error.
+        QVERIFY2(output.contains(QStringLiteral("fault %1").arg(int(Fault::WriteFailed))),
+                 qPrintable(output));
+        qInfo("%d versions kept before: %s", committed,
+              qPrintable(output.section(QStringLiteral("fault "), 1).trimmed()));
+
+        VersionStore store(dbIn(dir));
+        QVERIFY2(store.isOpen(), qPrintable(store.faultDetail()));
+        QVERIFY(store.movedAsideTo().isEmpty());
+        const QStringList texts = keptTexts(store);
+        QCOMPARE(texts.size(), committed);
+        for (int step = 1; step <= committed; ++step)
+            QCOMPARE(texts.at(step - 1), evolvingText(9, step) + randomWords(step));
+        // And it goes on where there is room.
+        QCOMPARE(store.keep(kAddress, kKey, QStringLiteral("room"), QStringLiteral("typing"),
+                            kStart + 5000),
+                 VersionStore::Keep::Added);
+    }
+
     void keeperSaysWhyNothingIsKept() {
         QTemporaryDir dir;
         // A file where the store's folder should be: it cannot be opened.
@@ -684,6 +748,10 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--write-limited") == 0) {
+        QCoreApplication app(argc, argv);
+        return runLimitedChild(QString::fromLocal8Bit(argv[2]), std::atoll(argv[3]));
+    }
     if (argc >= 5 && std::strcmp(argv[1], "--write-versions") == 0) {
         QCoreApplication app(argc, argv);
         return runWriterChild(QString::fromLocal8Bit(argv[2]), quint32(std::stoul(argv[3])),

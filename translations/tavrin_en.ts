@@ -451,6 +451,10 @@
         <extracomment>Stands for the lines of differences not shown; %1 is how many.</extracomment>
         <translation>⋯ %1 more lines of differences not shown; copy the version to see it whole ⋯</translation>
     </message>
+    <message>
+        <source>历史版本未保存：无法写入磁盘（%1）</source>
+        <translation>Versions not kept: cannot write to the disk (%1)</translation>
+    </message>
 </context>
 <context>
     <name>tavrin::link</name>

@@ -22,6 +22,7 @@ constexpr int kSchemaVersion = 1;
 // SQLite's result codes (the primary ones, which the driver reports).
 constexpr int kBusy = 5;
 constexpr int kLocked = 6;
+constexpr int kIoError = 10;
 constexpr int kCorrupt = 11;
 constexpr int kFull = 13;
 constexpr int kCantOpen = 14;
@@ -214,6 +215,9 @@ bool VersionStore::fail(const QString& what, int nativeCode) {
         break;
     case kFull:
         m_fault = Fault::Full;
+        break;
+    case kIoError:
+        m_fault = Fault::WriteFailed;
         break;
     case kCorrupt:
     case kNotADatabase:

@@ -38,7 +38,7 @@ struct JournalRecord {
 };
 
 // Why the store keeps nothing at the moment.
-enum class Fault { None, CannotOpen, Locked, Full, Corrupt, Failed };
+enum class Fault { None, CannotOpen, Locked, Full, Corrupt, WriteFailed, Failed };
 
 // The database of versions and of unconfirmed edits: one SQLite file in WAL
 // mode, every write one transaction, readable by the user alone. Versions are

@@ -31,6 +31,11 @@ CommandLine readCommandLine(const QStringList& arguments, bool strict) {
                                     "启动时连接这个地址的手机，如同在地址栏输入了它。"),
         QCoreApplication::translate("tavrin::CommandLine", "地址"));
     parser.addOption(address);
+    const QCommandLineOption forgetHistory(
+        QStringLiteral("forget-history"),
+        QCoreApplication::translate("tavrin::CommandLine",
+                                    "删除本机保存的全部历史版本和未发送的修改，然后退出。"));
+    parser.addOption(forgetHistory);
 
     CommandLine line;
     const bool parsed = parser.parse(arguments);
@@ -63,6 +68,7 @@ CommandLine readCommandLine(const QStringList& arguments, bool strict) {
         return fail(QCoreApplication::translate("tavrin::CommandLine", "多余的参数：%1")
                         .arg(parser.positionalArguments().join(QLatin1Char(' '))));
     }
+    line.forgetHistory = parser.isSet(forgetHistory);
     if (parser.isSet(address)) {
         line.address = parser.value(address);
         if (!AddressValidator::isValidIP(line.address)) {

@@ -19,6 +19,8 @@ struct CommandLine {
     // --address: connect to this phone at start; empty for none. Always valid when the action
     // is Run.
     QString address;
+    // --forget-history: delete every kept version and unconfirmed edit, then exit.
+    bool forgetHistory = false;
     QString output;
 };
 

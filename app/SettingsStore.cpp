@@ -81,6 +81,17 @@ QString addressFromStore(const QVariant& stored) {
     return AddressValidator::isValidIP(address) ? address : QString();
 }
 
+int historyLimitFromStore(const QVariant& stored) {
+    const std::optional<double> number = storedNumber(stored);
+    if (!number)
+        return kDefaultHistoryLimitMiB;
+    return int(qBound(double(kMinHistoryLimitMiB), *number, double(kMaxHistoryLimitMiB)));
+}
+
+int chosenHistoryLimit(int chosen) {
+    return qBound(kMinHistoryLimitMiB, chosen, kMaxHistoryLimitMiB);
+}
+
 } // namespace settings
 
 namespace {
@@ -91,6 +102,8 @@ constexpr char kFontFamilyKey[] = "fontFamily";
 constexpr char kBgColorKey[] = "bgColor";
 constexpr char kColorKey[] = "color";
 constexpr char kInputKey[] = "input";
+// Settings of parts other than the editor go into groups of their own.
+constexpr char kHistoryLimitKey[] = "history/sizeLimitMiB";
 
 } // namespace
 
@@ -140,6 +153,11 @@ void SettingsStore::setInput(const QString& address) {
     update(m_input, address, kInputKey, &SettingsStore::inputChanged);
 }
 
+void SettingsStore::setHistoryLimitMiB(int mib) {
+    update(m_historyLimitMiB, settings::chosenHistoryLimit(mib), kHistoryLimitKey,
+           &SettingsStore::historyLimitMiBChanged);
+}
+
 void SettingsStore::load() {
     if (m_settings)
         return;
@@ -180,6 +198,9 @@ void SettingsStore::load() {
         });
     take(kInputKey, &settings::addressFromStore, [this](const QString& value) {
         update(m_input, value, kInputKey, &SettingsStore::inputChanged);
+    });
+    take(kHistoryLimitKey, &settings::historyLimitFromStore, [this](int value) {
+        update(m_historyLimitMiB, value, kHistoryLimitKey, &SettingsStore::historyLimitMiBChanged);
     });
     // From here on every change is written.
     m_settings = std::move(store);

@@ -4,9 +4,9 @@
 // The scene's persistent settings: the remembered address and the editor's
 // appearance, under the keys input, fontSize, padding, fontFamily, bgColor and
 // color at the top level of the application's per-user settings, as ints and
-// texts. Every value is checked as it is read from the file (which may have
-// been edited by hand) and as the scene writes it: what is out of range reads
-// as the nearest value in range, what is not valid at all as the default.
+// texts; the history's size limit under history/sizeLimitMiB. Every value is checked as it is read
+// from the file (which may have been edited by hand) and as the scene writes it: what is out of
+// range reads as the nearest value in range, what is not valid at all as the default.
 
 #include <QObject>
 #include <QQmlParserStatus>
@@ -50,6 +50,13 @@ QString colour(const QVariant& value, const QString& fallback);
 // A stored address, trimmed, when it is a valid one; empty otherwise.
 QString addressFromStore(const QVariant& stored);
 
+// The history's size limit in MiB: at least 1, 200 unless set.
+inline constexpr int kDefaultHistoryLimitMiB = 200;
+inline constexpr int kMinHistoryLimitMiB = 1;
+inline constexpr int kMaxHistoryLimitMiB = 1024 * 1024;
+int historyLimitFromStore(const QVariant& stored);
+int chosenHistoryLimit(int chosen);
+
 } // namespace settings
 
 class SettingsStore : public QObject, public QQmlParserStatus {
@@ -61,6 +68,8 @@ class SettingsStore : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString bgColor READ bgColor WRITE setBgColor NOTIFY bgColorChanged)
     Q_PROPERTY(QString color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    Q_PROPERTY(int historyLimitMiB READ historyLimitMiB WRITE setHistoryLimitMiB NOTIFY
+                   historyLimitMiBChanged)
 
 public:
     explicit SettingsStore(QObject* parent = nullptr);
@@ -72,6 +81,7 @@ public:
     QString bgColor() const { return m_bgColor; }
     QString color() const { return m_color; }
     QString input() const { return m_input; }
+    int historyLimitMiB() const { return m_historyLimitMiB; }
 
     // Each writes the value checked; a value equal to the one held changes nothing.
     void setFontSize(int size);
@@ -81,6 +91,7 @@ public:
     void setColor(const QString& colour);
     // Only a valid address is taken: the store keeps the last one.
     void setInput(const QString& address);
+    void setHistoryLimitMiB(int mib);
 
     // Takes the stored values, checked, in the order of the properties above,
     // and writes back those that read as something else. Once the scene has
@@ -100,6 +111,7 @@ signals:
     void bgColorChanged();
     void colorChanged();
     void inputChanged();
+    void historyLimitMiBChanged();
 
 private:
     template <typename T>
@@ -112,6 +124,7 @@ private:
     QString m_bgColor = settings::kDefaultBgColor;
     QString m_color = settings::kDefaultColor;
     QString m_input;
+    int m_historyLimitMiB = settings::kDefaultHistoryLimitMiB;
 };
 
 } // namespace tavrin

@@ -20,6 +20,7 @@ const QVector<Shortcuts::Entry>& Shortcuts::entries() {
         {"Ctrl+Shift+F", "autoFormat", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "段首缩进+插入空行")},
         {"Ctrl+Shift+L", "removeBlankLines", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "移除空行")},
         {"Shift+Tab", "removeIndent", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "移除段首缩进")},
+        {"Ctrl+Shift+H", "toggleHistoryPanel", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "历史版本")},
         {"Ctrl+Shift+Z", "postToRedo", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "反撤回")},
     };
     return list;

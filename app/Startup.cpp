@@ -14,12 +14,15 @@
 #include "editor/TextTools.h"
 #include "app/Translations.h"
 #include "link/PhoneLink.h"
+#include "link/VersionKeeper.h"
+#include "link/store/StoreHost.h"
 #include "state/Attrs.h"
 #include "state/Version.h"
 #include "tools/History.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
@@ -38,11 +41,28 @@ void setIdentity() {
     QCoreApplication::setApplicationVersion(QLatin1String(kVersionName));
 }
 
+// Deletes the store of versions (and unconfirmed edits) in the data location.
+int forgetHistory() {
+    const QString directory = store::StoreHost::defaultDirectory();
+    QStringList failed;
+    if (!store::StoreHost::forget(directory, &failed)) {
+        QTextStream(stderr) << QCoreApplication::translate("tavrin::CommandLine", "无法删除：%1")
+                                   .arg(failed.join(QStringLiteral(", ")))
+                            << '\n';
+        return EXIT_FAILURE;
+    }
+    QTextStream(stdout) << QCoreApplication::translate("tavrin::CommandLine",
+                                                       "已删除全部历史版本：%1")
+                               .arg(QDir::toNativeSeparators(directory))
+                        << '\n';
+    return EXIT_SUCCESS;
+}
+
 // Prints what the command line asked for; the process exit code, or -1 to go on.
 int answerCommandLine(const CommandLine& line) {
     switch (line.action) {
     case CommandLine::Action::Run:
-        return -1;
+        return line.forgetHistory ? forgetHistory() : -1;
     case CommandLine::Action::ShowHelp:
     case CommandLine::Action::ShowVersion:
         QTextStream(stdout) << line.output;
@@ -73,6 +93,8 @@ void registerQmlTypes() {
                                         QStringLiteral("The history belongs to attrs"));
     qmlRegisterType<AddressValidator>(uri, 1, 0, "AddressValidator");
     qmlRegisterType<NoteDocument>(uri, 1, 0, "NoteDocument");
+    qmlRegisterUncreatableType<VersionKeeper>(uri, 1, 0, "VersionKeeper",
+                                              QStringLiteral("The versions belong to the link"));
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");

@@ -105,7 +105,9 @@ set(_tavrin_qml_modules
     qml-module-qtquick-window2
     qml-module-qtquick-controls2
     qml-module-qtquick-templates2
-    qml-module-qt-labs-platform)
+    qml-module-qt-labs-platform
+    # The SQLite driver of the store of versions: a plugin, loaded at run time too.
+    libqt5sql5-sqlite)
 list(TRANSFORM _tavrin_qml_modules APPEND " (>= 5.15)")
 list(JOIN _tavrin_qml_modules ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Qt's own translations: without them the program still speaks the user's language, but the

@@ -4,6 +4,9 @@
 #include "editor/Logging.h"
 #include "tools/Reformat.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 // On by default, like qDebug: the key-name lines are the program's own output.
 Q_LOGGING_CATEGORY(lcUi, "tavrin.ui")
 
@@ -37,6 +40,10 @@ bool TextTools::needsWrapAnywhere(const QString& text) const {
 
 void TextTools::justPrint(const QString& text) const {
     qCDebug(lcUi).noquote() << text;
+}
+
+void TextTools::copyToClipboard(const QString& text) const {
+    QGuiApplication::clipboard()->setText(text);
 }
 
 } // namespace tavrin

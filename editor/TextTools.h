@@ -22,6 +22,8 @@ public:
     Q_INVOKABLE bool needsWrapAnywhere(const QString& text) const;
     // One line to the debug output (category tavrin.ui).
     Q_INVOKABLE void justPrint(const QString& text) const;
+    // Puts `text` on the clipboard.
+    Q_INVOKABLE void copyToClipboard(const QString& text) const;
 };
 
 } // namespace tavrin

@@ -15,7 +15,10 @@ PhoneLink::PhoneLink(QObject* parent)
     : QObject(parent)
     , m_ownTransport(new transport::HttpTransport(this))
     , m_monitor(new ConnectionMonitor(m_ownTransport, this))
-    , m_sync(new NoteSync(m_ownTransport, this)) {
+    , m_sync(new NoteSync(m_ownTransport, this))
+    , m_versions(new VersionKeeper(this)) {
+    m_versions->setTextSource([this] { return m_sync->editorText(); });
+    connect(m_versions, &VersionKeeper::problemChanged, this, &PhoneLink::syncStatusChanged);
 
     connect(m_monitor, &ConnectionMonitor::stateChanged, this, [this] {
         emit stateChanged();
@@ -76,6 +79,7 @@ void PhoneLink::setTimings(const link::Timings& timings) {
 
 void PhoneLink::setJournalDirectory(const QString& directory) {
     m_sync->setJournalDirectory(directory);
+    m_versions->setDirectory(directory);
 }
 
 bool PhoneLink::editable() const {
@@ -95,18 +99,27 @@ QString PhoneLink::reasonText() const {
 }
 
 QString PhoneLink::syncStatusText() const {
+    QString text;
     switch (state()) {
     case link::State::NoNote:
         return QCoreApplication::translate("Link", "手机上没有打开纯文本便签");
     case link::State::Loading:
-        return m_monitor->isResuming() ? m_sync->statusText()
+        text = m_monitor->isResuming() ? m_sync->statusText()
                                        : QCoreApplication::translate("Link", "正在载入便签…");
+        break;
     case link::State::Loaded:
     case link::State::Offline:
-        return m_sync->statusText();
+        text = m_sync->statusText();
+        break;
     default:
         return {};
     }
+    // Editing and syncing go on; the line says that versions are not kept, and why.
+    if (!m_versions->problemText().isEmpty()) {
+        //: The status line, then why versions are not being kept.
+        text = QCoreApplication::translate("Link", "%1 · %2").arg(text, m_versions->problemText());
+    }
+    return text;
 }
 
 void PhoneLink::setConflictText(const QString& text) {
@@ -121,7 +134,20 @@ void PhoneLink::restoreLocalText() {
         return;
     const QString local = m_conflictText;
     setConflictText(QString());
+    m_versions->keepNow(QStringLiteral("conflict"));
     emit assignEditorText(local);
+}
+
+void PhoneLink::keepVersionBeforeWholeChange(const QString& reason) {
+    m_versions->keepNow(reason);
+}
+
+bool PhoneLink::restoreVersion(const QString& text) {
+    if (!editable())
+        return false;
+    m_versions->keepNow(QStringLiteral("restore"));
+    emit assignEditorText(text);
+    return m_sync->editorText() == text;
 }
 
 void PhoneLink::dismissConflict() {
@@ -141,7 +167,17 @@ void PhoneLink::updateIp(const QString& ip) {
 }
 
 void PhoneLink::onNoteLoaded(const QJsonValue& noteId, const QString& content) {
+    const QString address = m_attrs && m_attrs->ip() ? *m_attrs->ip() : QString();
+    // The editor's text before the arrival replaces it: what was typed into the note
+    // before this one, or this note's own local text before a merge or the phone's text.
+    const bool sameNote = m_versions->hasNote() && m_versions->address() == address &&
+                          m_versions->noteKey() == NoteJournal::noteKey(noteId);
+    if (!sameNote)
+        m_versions->keepNow(QStringLiteral("typing"));
     const NoteSync::Arrival arrival = m_sync->noteArrived(noteId, content);
+    if (sameNote && arrival.text != m_sync->editorText())
+        m_versions->keepNow(QStringLiteral("merge"));
+    m_versions->noteLoaded(address, noteId, content);
     emit assignEditorText(arrival.text);
     // The editor may have held that text already: then no change notified the push.
     m_sync->pushIfUnconfirmed();
@@ -155,6 +191,7 @@ void PhoneLink::onNoteLoaded(const QJsonValue& noteId, const QString& content) {
 void PhoneLink::justUpdateContent(const QString& content) {
     if (!m_sync->takeEditorText(content) || !m_attrs)
         return;
+    m_versions->edited();
     m_attrs->history()->addToInStack(content);
     m_sync->pushContent();
 }
@@ -164,6 +201,7 @@ void PhoneLink::justUpdateContent(const QString& content, int position, int char
     if (!m_sync->takeEditorText(content, NoteChange{position, charsRemoved, charsAdded}) ||
         !m_attrs)
         return;
+    m_versions->edited();
     m_attrs->history()->addToInStack(content, position, charsRemoved, charsAdded);
     m_sync->pushContent();
 }

@@ -4,6 +4,7 @@
 #include "link/ConnectionMonitor.h"
 #include "link/LinkState.h"
 #include "link/NoteSync.h"
+#include "link/VersionKeeper.h"
 #include "state/Attrs.h"
 
 #include <QObject>
@@ -42,6 +43,8 @@ class PhoneLink : public QObject {
     Q_PROPERTY(QString syncStatusText READ syncStatusText NOTIFY syncStatusChanged)
     // The local text that could not be merged with the phone's; empty when none waits.
     Q_PROPERTY(QString conflictText READ conflictText NOTIFY conflictTextChanged)
+    // The versions kept of the notes written here (the history panel reads them).
+    Q_PROPERTY(tavrin::VersionKeeper* versions READ versions CONSTANT)
 
 public:
     explicit PhoneLink(QObject* parent = nullptr);
@@ -60,12 +63,14 @@ public:
     NoteSync::Status syncStatus() const { return m_sync->status(); }
     QString syncStatusText() const;
     QString conflictText() const { return m_conflictText; }
+    VersionKeeper* versions() const { return m_versions; }
 
     // Tests put an in-process phone and their own timings in; the link does
     // not own the transport given.
     void setTransport(transport::Transport* transport);
     void setTimings(const link::Timings& timings);
-    // Where unconfirmed edits are journalled; empty: the application's data location.
+    // Where unconfirmed edits are journalled and versions kept; empty: the application's data
+    // location.
     void setJournalDirectory(const QString& directory);
 
     ConnectionMonitor* monitor() const { return m_monitor; }
@@ -96,6 +101,14 @@ public:
     // The phone's text stays; the local text is still one redo away.
     Q_INVOKABLE void dismissConflict();
 
+    // A whole-text change (reformatting, Replace all, ...) is about to replace
+    // the editor's text: the text as it stands is kept as a version first.
+    // `reason` names the change ("reformat", "replaceAll", ...).
+    Q_INVOKABLE void keepVersionBeforeWholeChange(const QString& reason);
+    // A kept version of the open note goes into the editor as one change:
+    // the text before it is kept, and the change is recorded (undoable) and pushed.
+    Q_INVOKABLE bool restoreVersion(const QString& text);
+
 signals:
     void attrsChanged();
     void stateChanged();
@@ -117,6 +130,7 @@ private:
     NoteSync* m_sync;
     bool m_connectionScreen = true;
     QString m_conflictText;
+    VersionKeeper* m_versions;
 };
 
 } // namespace tavrin

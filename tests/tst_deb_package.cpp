@@ -175,14 +175,15 @@ private slots:
         QTest::addColumn<QString>("package");
         // What dpkg-shlibdeps finds in the executables (Qt Quick itself comes with the QML
         // modules: the executables do not link it)...
-        for (const char* library : {"libc6", "libstdc++6", "libqt5core5a", "libqt5gui5",
-                                    "libqt5widgets5", "libqt5network5", "libqt5qml5", "libcurl4"})
+        for (const char* library :
+             {"libc6", "libstdc++6", "libqt5core5a", "libqt5gui5", "libqt5widgets5",
+              "libqt5network5", "libqt5qml5", "libqt5sql5", "libcurl4"})
             QTest::newRow(library) << library;
         // ...and what the scene loads by its imports.
         for (const char* module :
              {"qml-module-qtqml", "qml-module-qtquick2", "qml-module-qtquick-window2",
               "qml-module-qtquick-controls2", "qml-module-qtquick-templates2",
-              "qml-module-qt-labs-platform"})
+              "qml-module-qt-labs-platform", "libqt5sql5-sqlite"})
             QTest::newRow(module) << module;
     }
 

@@ -6,6 +6,9 @@
 #include "link/NoteSync.h"
 #include "link/PhoneLink.h"
 #include "link/PushQueue.h"
+#include "link/VersionKeeper.h"
+#include "link/store/StoreHost.h"
+#include "link/store/VersionStore.h"
 #include "state/Attrs.h"
 #include "support/FakeEditor.h"
 #include "support/FakeTransport.h"
@@ -933,6 +936,35 @@ private slots:
         QVERIFY(rig.link.conflictText().isEmpty());
         rig.answerPushes();
         QCOMPARE(rig.pushedContents().last(), local);
+    }
+
+    // The texts a returning note replaces are kept as versions: the local text before a
+    // merge, and before the offered local text takes the phone's place again.
+    void returningNoteKeepsTheTextsItReplaces() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(61), QStringLiteral("one two three")));
+        rig.link.heartBeat();
+        QVERIFY(rig.phone.fail(paths::heartBeat));
+        rig.editor.assign(QStringLiteral("one TWO three"));
+        QVERIFY(rig.confirmPushes());
+        QVERIFY(rig.beat(QJsonValue(61)) &&
+                rig.load(QJsonValue(61), QStringLiteral("one deux three")));
+        QCOMPARE(rig.link.conflictText(), QStringLiteral("one TWO three"));
+        rig.link.restoreLocalText();
+        QCOMPARE(rig.editor.text(), QStringLiteral("one TWO three"));
+        rig.link.versions()->flush();
+
+        tavrin::store::VersionStore store(tavrin::store::StoreHost::fileIn(rig.journalDir));
+        QStringList kept;
+        const auto versions =
+            store.versions(kAddress, tavrin::NoteJournal::noteKey(QJsonValue(61)));
+        for (auto it = versions.crbegin(); it != versions.crend(); ++it)
+            kept << it->reason + QLatin1Char(':') + store.versionText(it->id).value_or(QString());
+        QCOMPARE(kept, (QStringList{QStringLiteral("load:one two three"),
+                                    QStringLiteral("merge:one TWO three"),
+                                    QStringLiteral("load:one deux three")}));
+        // The phone's text, which the restore replaced, was the newest version already.
+        QCOMPARE(versions.size(), 3);
     }
 
     // Unconfirmed edits survive the program: a second run on the same journal

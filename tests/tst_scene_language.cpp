@@ -156,7 +156,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.find("msgDialog")->property("opened").toBool(), kWait);
         QCOMPARE(text(scene, "msgDialog", "title"), expected.shortcuts);
         const QStringList help = text(scene, "msgLabel").split(QLatin1Char('\n'));
-        QCOMPARE(help.size(), 13);
+        QCOMPARE(help.size(), 14);
         QCOMPARE(help.first(), expected.helpFirstLine);
         QCOMPARE(help.last(), expected.helpLastLine);
         scene.key(Qt::Key_Escape);

@@ -5,6 +5,7 @@
 // off and says so, a failed save is retried, a crash loses nothing, and the
 // keyboard and the mouse go where the user means them.
 
+#include "link/NoteJournal.h"
 #include "link/PhoneLink.h"
 #include "link/PushQueue.h"
 #include "sim/NoteServer.h"
@@ -14,7 +15,6 @@
 #include "tools/History.h"
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QJsonValue>
 #include <QProcess>
 #include <QQuickItem>
@@ -64,12 +64,13 @@ bool focusEnd(SceneFixture& scene) {
     return scene.item(QStringLiteral("textEdit"))->hasActiveFocus();
 }
 
-QStringList journalFiles(const QString& root) {
-    QStringList files;
-    QDirIterator it(root, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
+// The text the journal holds for note `id` at `address`, in the data location under `root`;
+// null for none.
+QString journalText(const QString& root, const QString& address, int id) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root));
+    const std::optional<tavrin::NoteJournal::Entry> entry =
+        tavrin::NoteJournal().find(address, QJsonValue(id));
+    return entry ? entry->text : QString();
 }
 
 // Child side of the crash test: load the note, type while the phone refuses, wait to be killed.
@@ -298,7 +299,8 @@ private slots:
             },
             kWait));
         QCOMPARE(child.state(), QProcess::Running);
-        QTRY_VERIFY_WITH_TIMEOUT(!journalFiles(dir.path()).isEmpty(), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(journalText(dir.path(), address, 7),
+                                  QStringLiteral("kept through a crash"), kWait);
         child.kill(); // SIGKILL: nothing of the program runs any more
         QVERIFY(child.waitForFinished());
         QCOMPARE(phone.content(), QStringLiteral("kept "));
@@ -309,7 +311,7 @@ private slots:
         QVERIFY(connectTo(again, address));
         QCOMPARE(text(again), QStringLiteral("kept through a crash"));
         QTRY_COMPARE_WITH_TIMEOUT(phone.content(), QStringLiteral("kept through a crash"), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(journalFiles(dir.path()).isEmpty(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(journalText(dir.path(), address, 7).isNull(), kWait);
     }
 
     // A note that is one endless word would take seconds to lay out word by

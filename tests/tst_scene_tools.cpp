@@ -50,7 +50,7 @@ QString shortcutHelp() {
         "Ctrl+S:保存\nCtrl+T:字体大小\nCtrl+O:文字颜色\nCtrl+B:背景颜色\nCtrl+P:内边距\n"
         "Ctrl+Z:撤回\nPage Up:聚焦到文首\nPage Down:聚焦到文末\nCtrl+Shift+T:修改字体\n"
         "Ctrl+Shift+F:段首缩进+插入空行\nCtrl+Shift+L:移除空行\n"
-        "Shift+Tab:移除段首缩进\nCtrl+Shift+Z:反撤回");
+        "Shift+Tab:移除段首缩进\nCtrl+Shift+H:历史版本\nCtrl+Shift+Z:反撤回");
 }
 
 // Many screens long, and every reformatting finds something to change in it.
@@ -848,7 +848,7 @@ private slots:
         helpKeys.sort();
         boundKeys.sort();
         QCOMPARE(helpKeys, boundKeys);
-        QCOMPARE(helpKeys.size(), 13);
+        QCOMPARE(helpKeys.size(), 14);
     }
 
     void popupDialogsClose_data() {

@@ -112,6 +112,44 @@ private slots:
         QCOMPARE(settings::paddingFromStore(stored), read);
     }
 
+    void historyLimitFromStore_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("read");
+        QTest::newRow("500") << QVariant("500") << 500;
+        QTest::newRow("0") << QVariant("0") << 1;
+        QTest::newRow("-5") << QVariant("-5") << 1;
+        QTest::newRow("huge") << QVariant("99999999999") << 1048576;
+        QTest::newRow("letters") << QVariant("lots") << 200;
+        QTest::newRow("empty") << QVariant("") << 200;
+    }
+
+    void historyLimitFromStore() {
+        QFETCH(QVariant, stored);
+        QFETCH(int, read);
+        QCOMPARE(settings::historyLimitFromStore(stored), read);
+    }
+
+    // The history's limit goes into a group of its own; the six top-level keys stay as they were.
+    void historyLimitHasAGroupOfItsOwn() {
+        QTemporaryDir dir;
+        useSettingsIn(dir.path());
+        const QString path = settingsFile(dir.path());
+        QVERIFY(writeFile(path, kEarlierFile));
+        {
+            SettingsStore store;
+            store.load();
+            QCOMPARE(store.historyLimitMiB(), 200);
+            store.setHistoryLimitMiB(0);
+            QCOMPARE(store.historyLimitMiB(), 1);
+            store.setHistoryLimitMiB(350);
+        }
+        QCOMPARE(readFile(path), kEarlierFile + "\n[history]\nsizeLimitMiB=350\n");
+        SettingsStore again;
+        again.load();
+        QCOMPARE(again.historyLimitMiB(), 350);
+        QCOMPARE(again.fontSize(), 21);
+    }
+
     void chosenValues() {
         // What the user picks: the slider's 0..40 and the font dialog's sizes up to 96.
         QCOMPARE(settings::chosenFontSize(0), 0);

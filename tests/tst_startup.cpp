@@ -12,6 +12,8 @@
 #include "update/MakerSite.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -108,6 +110,7 @@ private:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_config.path() + QStringLiteral("/data"));
         env.remove(QStringLiteral("LC_ALL"));
         env.remove(QStringLiteral("LC_MESSAGES"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
@@ -176,8 +179,12 @@ private slots:
         QTest::newRow("--help in English, no display")
             << QStringList{"--help"} << "en" << false << 0
             << "--address <address>  Connect to the phone at this address at start" << "";
+        QTest::newRow("--help lists --forget-history")
+            << QStringList{"--help"} << "en" << false << 0
+            << "--forget-history     Delete every version and unsent change kept on this"
+            << "";
         QTest::newRow("--help in Chinese") << QStringList{"-h"} << "zh_CN" << false << 0
-                                           << "--address <地址>  启动时连接这个地址的手机" << "";
+                                           << "--address <地址>    启动时连接这个地址的手机" << "";
         QTest::newRow("invalid address, no display")
             << QStringList{"--address", "127.0.0"} << "en" << false << 1 << ""
             << "Not a valid address: 127.0.0\nRun with --help to see the options.\n";
@@ -209,6 +216,33 @@ private slots:
         QVERIFY2(outcome.errors.contains(errors), qPrintable(outcome.errors));
         QVERIFY2(output.isEmpty() || outcome.errors.isEmpty(), qPrintable(outcome.errors));
         QCOMPARE(outcome.exitCode, exitCode);
+    }
+
+    // --forget-history deletes the store (and the damaged copies moved aside), nothing else,
+    // and needs no display.
+    void forgetHistoryDeletesTheStore() {
+        const QString folder = m_config.path() + QStringLiteral("/data/Tavrin/") +
+                               QFileInfo(QCoreApplication::applicationFilePath()).fileName() +
+                               QStringLiteral("/history");
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList store{QStringLiteral("versions.sqlite"),
+                                QStringLiteral("versions.sqlite-wal"),
+                                QStringLiteral("versions.sqlite-shm"),
+                                QStringLiteral("versions.sqlite.corrupt-20260101-000000")};
+        for (const QString& name : store + QStringList{QStringLiteral("other.txt")}) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("kept text");
+        }
+        Child how{{QStringLiteral("--forget-history")}};
+        how.display = false;
+        const Outcome outcome = runProgram(QStringLiteral("qrc:/main.qml"), {}, how);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.output.contains(folder), qPrintable(outcome.output + outcome.errors));
+        QVERIFY(!outcome.output.contains(QLatin1String("visible-windows")));
+        for (const QString& name : store)
+            QVERIFY2(!QFileInfo::exists(folder + QLatin1Char('/') + name), qPrintable(name));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/other.txt")));
     }
 
     void addressOptionIsEntered() {

@@ -109,6 +109,58 @@
         <source>保留手机文本</source>
         <translation>Keep the phone&apos;s text</translation>
     </message>
+    <message>
+        <source>历史版本</source>
+        <translation>Version history</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>已用 %1 MiB，上限</source>
+        <translation>%1 MiB used, limit</translation>
+    </message>
+    <message>
+        <source>历史版本</source>
+        <translation>Version history</translation>
+    </message>
+    <message>
+        <source>历史版本的空间上限（MiB）</source>
+        <translation>Space limit for the version history (MiB)</translation>
+    </message>
+    <message>
+        <source>清除全部历史</source>
+        <translation>Clear all history</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>在所有版本中搜索</source>
+        <translation>Search all versions</translation>
+    </message>
+    <message>
+        <source>（空）</source>
+        <translation>(empty)</translation>
+    </message>
+    <message>
+        <source>%1  %2  ±%3</source>
+        <extracomment>One kept version: %1 its time, %2 what made it, %3 the characters it changed.</extracomment>
+        <translation>%1  %2  ±%3</translation>
+    </message>
+    <message>
+        <source>恢复此版本</source>
+        <translation>Restore this version</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部历史版本？此操作无法撤销。</source>
+        <translation>Delete every version kept on this computer? This cannot be undone.</translation>
+    </message>
 </context>
 <context>
     <name>Link</name>
@@ -219,6 +271,9 @@
             <numerusform>Found %n phone; pick it or type an address:</numerusform>
             <numerusform>Found %n phones; pick one:</numerusform>
         </translation>
+        <source>%1 · %2</source>
+        <extracomment>The status line, then why versions are not being kept.</extracomment>
+        <translation>%1 · %2</translation>
     </message>
 </context>
 <context>
@@ -321,6 +376,18 @@
         <source>显示版本号。</source>
         <translation>Show the version.</translation>
     </message>
+    <message>
+        <source>删除本机保存的全部历史版本和未发送的修改，然后退出。</source>
+        <translation>Delete every version and unsent change kept on this computer, then exit.</translation>
+    </message>
+    <message>
+        <source>无法删除：%1</source>
+        <translation>Could not delete: %1</translation>
+    </message>
+    <message>
+        <source>已删除全部历史版本：%1</source>
+        <translation>Deleted the version history: %1</translation>
+    </message>
 </context>
 <context>
     <name>tavrin::Shortcuts</name>
@@ -381,6 +448,10 @@
         <extracomment>One line of the shortcut help: %1 the keys, %2 what they do.</extracomment>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>历史版本</source>
+        <translation>Version history</translation>
+    </message>
 </context>
 <context>
     <name>tavrin::UpdateChecker</name>
@@ -391,6 +462,79 @@
     <message>
         <source>网络异常，请检查网络是否畅通～</source>
         <translation>Network error. Please check your connection.</translation>
+    </message>
+</context>
+<context>
+    <name>tavrin::VersionKeeper</name>
+    <message>
+        <source>历史版本未保存：历史库被另一个程序锁住</source>
+        <translation>Versions not kept: another program holds the history locked</translation>
+    </message>
+    <message>
+        <source>历史版本未保存：磁盘已满</source>
+        <translation>Versions not kept: the disk is full</translation>
+    </message>
+    <message>
+        <source>历史版本未保存：无法打开历史库（%1）</source>
+        <translation>Versions not kept: cannot open the history (%1)</translation>
+    </message>
+    <message>
+        <source>历史版本未保存：历史库已损坏（%1）</source>
+        <translation>Versions not kept: the history is damaged (%1)</translation>
+    </message>
+    <message>
+        <source>历史版本未保存：%1</source>
+        <translation>Versions not kept: %1</translation>
+    </message>
+    <message>
+        <source>载入</source>
+        <translation>loaded</translation>
+    </message>
+    <message>
+        <source>输入</source>
+        <translation>typing</translation>
+    </message>
+    <message>
+        <source>重排之前</source>
+        <translation>before reformatting</translation>
+    </message>
+    <message>
+        <source>全部替换之前</source>
+        <translation>before Replace all</translation>
+    </message>
+    <message>
+        <source>合并之前</source>
+        <translation>before a merge</translation>
+    </message>
+    <message>
+        <source>解决冲突之前</source>
+        <translation>before resolving a conflict</translation>
+    </message>
+    <message>
+        <source>恢复之前</source>
+        <translation>before a restore</translation>
+    </message>
+    <message>
+        <source>移除空行之前</source>
+        <translation>before removing blank lines</translation>
+    </message>
+    <message>
+        <source>移除缩进之前</source>
+        <translation>before removing indentation</translation>
+    </message>
+    <message>
+        <source>⋯ %1 行未变 ⋯</source>
+        <extracomment>Stands for unchanged lines left out of the differences shown; %1 is how many.</extracomment>
+        <translation>⋯ %1 unchanged lines ⋯</translation>
+    </message>
+    <message>
+        <source>⋯ 另有 %1 行差异未显示，可复制全文查看 ⋯</source>
+        <extracomment>Stands for the lines of differences not shown; %1 is how many.</extracomment>
+        <translation>⋯ %1 more lines of differences not shown; copy the version to see it whole ⋯</translation>
+    </message>
+    <message>
+        <source>历史版本未保存：无法写入磁盘（%1）</source>
+        <translation>Versions not kept: cannot write to the disk (%1)</translation>
     </message>
 </context>
 <context>

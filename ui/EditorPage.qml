@@ -26,11 +26,14 @@ Item {
 
     signal keepLocalRequested()
     signal keepPhoneRequested()
+    // The history panel was asked for (the status line's button).
+    signal historyRequested()
 
     // Every change of the selection start (in note positions), and redo past
     // the editor's own redo. Changes of the text go from noteDocument to the link.
     signal selectionStartMoved(int start, int end)
     signal redoPastEditor()
+    signal undoPastEditor()
 
     // Both sides changed the same place: the phone's text shows, the local one is offered.
     Rectangle {
@@ -148,12 +151,16 @@ Item {
                 Accessible.name: qsTr("便签")
                 Accessible.description: qsTr("手机上打开的便签，所做的修改会立即发送到手机")
 
-                // Redo is the editor's own while it has something to redo; then the
-                // window's history, which also keeps the edits that a dropped
-                // connection kept from the phone.
+                // Undo and redo are the editor's own while it has something to undo or
+                // redo; then the window's history, which also holds the whole-text
+                // changes (a reformat, a restored version) and the edits that a
+                // dropped connection kept from the phone.
                 Keys.onPressed: {
                     if (event.matches(StandardKey.Redo) && !canRedo) {
                         redoPastEditor()
+                        event.accepted = true
+                    } else if (event.matches(StandardKey.Undo) && !canUndo) {
+                        undoPastEditor()
                         event.accepted = true
                     }
                 }
@@ -225,11 +232,24 @@ Item {
             objectName: "tvSyncStatus"
             x: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: parent.width - 16
+            width: parent.width - btnHistory.width - 24
             elide: Text.ElideRight
             font.pixelSize: 12
             color: statusWarns ? "#b3261e" : "#666666"
             text: statusText
+        }
+
+        // Opens the history panel, as Ctrl+Shift+H does; never takes the editor's focus.
+        ToolButton {
+            id: btnHistory
+            objectName: "btnHistory"
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            height: parent.height
+            focusPolicy: Qt.NoFocus
+            font.pixelSize: 12
+            text: qsTr("历史版本")
+            onClicked: historyRequested()
         }
     }
 

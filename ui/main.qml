@@ -120,13 +120,41 @@ Window {
         editable: link.editable
         statusText: link.syncStatusText
         statusWarns: link.syncStatus === NoteSync.Offline || link.syncStatus === NoteSync.Refused
-                     || link.syncStatus === NoteSync.SaveFailed
+                     || link.syncStatus === NoteSync.SaveFailed || link.versions.problemText !== ""
         conflictText: link.conflictText
         onKeepLocalRequested: link.restoreLocalText()
         onKeepPhoneRequested: link.dismissConflict()
         noteLink: link
         onSelectionStartMoved: link.postSelection(start, end)
         onRedoPastEditor: postToRedo()
+        onUndoPastEditor: undoWholeChange()
+        onHistoryRequested: toggleHistoryPanel()
+    }
+
+    // The kept versions of the notes written here, over the editor screen.
+    HistoryPanel {
+        id: historyPanel
+        objectName: "historyPanel"
+        width: window.width
+        height: window.height
+        keeper: link.versions
+        canRestore: link.editable
+        onRestoreRequested: {
+            closeHistoryPanel()
+            link.restoreVersion(text)
+        }
+        onCloseRequested: closeHistoryPanel()
+    }
+
+    // The history's size limit, as the user set it.
+    Binding {
+        target: link.versions
+        property: "sizeLimitMiB"
+        value: settings.historyLimitMiB
+    }
+    Connections {
+        target: link.versions
+        function onSizeLimitChanged() { settings.historyLimitMiB = link.versions.sizeLimitMiB }
     }
 
     // ---- Dialogs -----------------------------------------------------------
@@ -259,6 +287,8 @@ Window {
     // user: the field takes the focus only when the editor did not have it.
     function showIpInputView(visible) {
         const wasEditing = editorPage.editor.activeFocus
+        if (visible)
+            historyPanel.visible = false
         ipInputViewVisible = visible
         if (visible && wasEditing)
             connectionPage.forceActiveFocus() // keys go nowhere, not into the hidden editor
@@ -290,6 +320,14 @@ Window {
     function postToSaveNow() { link.postToSaveNow() }
     function postToUndo() { attrs.history.postToUndo() }
     function postToRedo() { attrs.history.postToRedo() }
+    // The history's newest entry is the text shown: one Ctrl+Z past the editor's own
+    // undo goes to the text before it.
+    function undoWholeChange() {
+        const before = editorPage.noteText()
+        attrs.history.postToUndo()
+        if (editorPage.noteText() === before)
+            attrs.history.postToUndo()
+    }
     function scrollToTop() { editorPage.scrollToTop() }
     function scrollToBottom() { editorPage.scrollToBottom() }
 
@@ -307,7 +345,20 @@ Window {
         TextTools.justPrint(text)
     }
 
+    function toggleHistoryPanel() {
+        if (historyPanel.visible)
+            closeHistoryPanel()
+        else if (!ipInputViewVisible)
+            historyPanel.open()
+    }
+
+    function closeHistoryPanel() {
+        historyPanel.visible = false
+        editorPage.focusEditor()
+    }
+
     function autoFormat() {
+        link.keepVersionBeforeWholeChange("reformat")
         editorPage.replaceTextKeepingPlace(TextTools.autoFormat(editorPage.noteText(), attrs.isMarkdown))
     }
 
@@ -316,6 +367,7 @@ Window {
         if (attrs.noteId === 0)
             return
         const editor = editorPage.editor
+        link.keepVersionBeforeWholeChange("removeIndent")
         editorPage.replaceTextKeepingPlace(TextTools.removeIndent(editorPage.noteText(),
                                                                   editorPage.notePosition(editor.selectionStart),
                                                                   editorPage.notePosition(editor.selectionEnd)))
@@ -326,6 +378,7 @@ Window {
         if (attrs.noteId === 0)
             return
         const editor = editorPage.editor
+        link.keepVersionBeforeWholeChange("removeBlankLines")
         editorPage.replaceTextKeepingPlace(TextTools.removeBlankLines(editorPage.noteText(),
                                                                       editorPage.notePosition(editor.selectionStart),
                                                                       editorPage.notePosition(editor.selectionEnd)))

@@ -946,7 +946,7 @@ private slots:
         rig.link.heartBeat();
         QVERIFY(rig.phone.fail(paths::heartBeat));
         rig.editor.assign(QStringLiteral("one TWO three"));
-        QVERIFY(rig.confirmPushes());
+        rig.answerPushes();
         QVERIFY(rig.beat(QJsonValue(61)) &&
                 rig.load(QJsonValue(61), QStringLiteral("one deux three")));
         QCOMPARE(rig.link.conflictText(), QStringLiteral("one TWO three"));

@@ -231,6 +231,11 @@
         <source>有修改尚未发送</source>
         <translation>Changes not sent yet</translation>
     </message>
+    <message>
+        <source>%1 · %2</source>
+        <extracomment>The status line, then why versions are not being kept.</extracomment>
+        <translation>%1 · %2</translation>
+    </message>
 </context>
 <context>
     <name>PhoneFinder</name>
@@ -271,9 +276,6 @@
             <numerusform>Found %n phone; pick it or type an address:</numerusform>
             <numerusform>Found %n phones; pick one:</numerusform>
         </translation>
-        <source>%1 · %2</source>
-        <extracomment>The status line, then why versions are not being kept.</extracomment>
-        <translation>%1 · %2</translation>
     </message>
 </context>
 <context>

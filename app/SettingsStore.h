@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -50,6 +51,18 @@ QString colour(const QVariant& value, const QString& fallback);
 // A stored address, trimmed, when it is a valid one; empty otherwise.
 QString addressFromStore(const QVariant& stored);
 
+// The font size `steps` zoom steps from `size` (negative: smaller): the
+// sizes of a font menu, from the smallest readable to the largest allowed.
+// A size between two steps goes to the next one in the direction asked.
+int zoomedFontSize(int size, int steps);
+
+// The window's size and position as stored: an invalid rectangle unless the
+// four numbers are there and the size is at least kMinWindowSize each way.
+inline constexpr int kMinWindowSize = 200;
+inline constexpr int kMaxWindowCoordinate = 100000;
+QRect windowGeometryFromStore(const QVariant& x, const QVariant& y, const QVariant& width,
+                              const QVariant& height);
+
 } // namespace settings
 
 class SettingsStore : public QObject, public QQmlParserStatus {
@@ -61,6 +74,10 @@ class SettingsStore : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString bgColor READ bgColor WRITE setBgColor NOTIFY bgColorChanged)
     Q_PROPERTY(QString color READ color WRITE setColor NOTIFY colorChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
+    // The window's size and position when it is neither full screen nor
+    // maximised, in the group [window]; invalid until one is known.
+    Q_PROPERTY(QRect windowGeometry READ windowGeometry WRITE setWindowGeometry NOTIFY
+                   windowGeometryChanged)
 
 public:
     explicit SettingsStore(QObject* parent = nullptr);
@@ -72,6 +89,7 @@ public:
     QString bgColor() const { return m_bgColor; }
     QString color() const { return m_color; }
     QString input() const { return m_input; }
+    QRect windowGeometry() const { return m_windowGeometry; }
 
     // Each writes the value checked; a value equal to the one held changes nothing.
     void setFontSize(int size);
@@ -81,6 +99,13 @@ public:
     void setColor(const QString& colour);
     // Only a valid address is taken: the store keeps the last one.
     void setInput(const QString& address);
+    // A geometry smaller than the smallest stored one is not kept.
+    void setWindowGeometry(const QRect& geometry);
+
+    // Ctrl+=, Ctrl+- and Ctrl+0: the font size a step up, a step down, the default.
+    Q_INVOKABLE void zoomIn() { setFontSize(settings::zoomedFontSize(m_fontSize, 1)); }
+    Q_INVOKABLE void zoomOut() { setFontSize(settings::zoomedFontSize(m_fontSize, -1)); }
+    Q_INVOKABLE void resetZoom() { setFontSize(settings::kDefaultFontSize); }
 
     // Takes the stored values, checked, in the order of the properties above,
     // and writes back those that read as something else. Once the scene has
@@ -100,6 +125,7 @@ signals:
     void bgColorChanged();
     void colorChanged();
     void inputChanged();
+    void windowGeometryChanged();
 
 private:
     template <typename T>
@@ -112,6 +138,7 @@ private:
     QString m_bgColor = settings::kDefaultBgColor;
     QString m_color = settings::kDefaultColor;
     QString m_input;
+    QRect m_windowGeometry;
 };
 
 } // namespace tavrin

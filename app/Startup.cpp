@@ -4,7 +4,9 @@
 #include "app/AddressValidator.h"
 #include "app/CommandLine.h"
 #include "app/Logging.h"
+#include "editor/NoteCounter.h"
 #include "editor/NoteDocument.h"
+#include "editor/NoteFinder.h"
 #include "app/SceneNetwork.h"
 #include "app/SettingsStore.h"
 #include "app/Shortcuts.h"
@@ -71,6 +73,8 @@ void registerQmlTypes() {
                                         QStringLiteral("The history belongs to attrs"));
     qmlRegisterType<AddressValidator>(uri, 1, 0, "AddressValidator");
     qmlRegisterType<NoteDocument>(uri, 1, 0, "NoteDocument");
+    qmlRegisterType<NoteFinder>(uri, 1, 0, "NoteFinder");
+    qmlRegisterType<NoteCounter>(uri, 1, 0, "NoteCounter");
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");

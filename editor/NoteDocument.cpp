@@ -59,6 +59,7 @@ void NoteDocument::setText(const QString& text) {
     // The same text again changes nothing, not even its line breaks.
     if (text == m_mirror.text())
         return;
+    const int oldLength = m_mirror.text().size();
     m_mirror.setText(text);
     QTextDocument* doc = document();
     if (doc) {
@@ -81,8 +82,58 @@ void NoteDocument::setText(const QString& text) {
         m_revision = doc->revision();
     }
     m_freedMemory.moved();
+    emit noteChanged(0, oldLength, text.size());
     if (m_link)
         m_link->justUpdateContent(m_mirror.text());
+}
+
+bool NoteDocument::replace(const QVector<TextReplacement>& edits) {
+    QTextDocument* doc = document();
+    if (!doc || edits.isEmpty() || m_settingText)
+        return false;
+    const QString before = m_mirror.text();
+    const QString after = applyEdits(before, edits);
+    if (after == before)
+        return false;
+    // The document gets each piece's shown form, last piece first so that the
+    // positions of the others hold; one edit block is one undo step and one
+    // change report, which is the note's own and not read back as typing.
+    m_settingText = true;
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+        cursor.setPosition(m_mirror.documentPosition(edit->start));
+        cursor.setPosition(m_mirror.documentPosition(edit->start + edit->length),
+                           QTextCursor::KeepAnchor);
+        cursor.insertText(notetext::displayForm(edit->text));
+    }
+    cursor.endEditBlock();
+    m_settingText = false;
+    m_revision = doc->revision();
+
+    // The note from the first piece to the end of the last one changed.
+    const int position = edits.constFirst().start;
+    const int removed = edits.constLast().start + edits.constLast().length - position;
+    const int added = removed + after.size() - before.size();
+    m_mirror.setText(after);
+    // A piece whose shown form joins its neighbours differently (a lone CR
+    // before a typed LF) leaves the document out of step: then it takes the
+    // note's shown form whole.
+    if (m_mirror.documentLength() != doc->characterCount() - 1) {
+        m_settingText = true;
+        doc->setPlainText(notetext::displayForm(after));
+        m_settingText = false;
+        m_revision = doc->revision();
+    }
+    takeChange({position, removed, added});
+    return true;
+}
+
+void NoteDocument::takeChange(const NoteChange& change) {
+    m_freedMemory.moved();
+    emit noteChanged(change.position, change.removed, change.added);
+    if (m_link)
+        m_link->justUpdateContent(m_mirror.text(), change.position, change.removed, change.added);
 }
 
 void NoteDocument::onContentsChange(int position, int removed, int added) {
@@ -115,9 +166,7 @@ void NoteDocument::onContentsChange(int position, int removed, int added) {
     const NoteChange change = m_mirror.apply(position, removed, inserted);
     if (change.removed == 0 && change.added == 0)
         return;
-    m_freedMemory.moved();
-    if (m_link)
-        m_link->justUpdateContent(m_mirror.text(), change.position, change.removed, change.added);
+    takeChange(change);
 }
 
 } // namespace tavrin

@@ -88,6 +88,7 @@ Window {
         onAddressEdited: handleAddressText(text, valid)
         onShortcutsRequested: showShortcuts()
         onUpdateCheckRequested: updater.checkUpdate(true)
+        Keys.onEscapePressed: leaveFullScreen()
     }
 
     EditorPage {
@@ -109,6 +110,8 @@ Window {
         noteLink: link
         onSelectionStartMoved: link.postSelection(start, end)
         onRedoPastEditor: postToRedo()
+        // Escape leaves full screen once no bar takes it.
+        Keys.onEscapePressed: leaveFullScreen()
     }
 
     // ---- Dialogs -----------------------------------------------------------
@@ -188,7 +191,27 @@ Window {
     Component.onCompleted: {
         if (StartOptions.address !== "")
             settings.input = StartOptions.address
+        // The size and place the window had when it was last closed; 480 x 640 at first.
+        const geometry = settings.windowGeometry
+        if (geometry.width > 0 && geometry.height > 0) {
+            x = geometry.x
+            y = geometry.y
+            width = geometry.width
+            height = geometry.height
+        }
+        geometryRemembered = true
     }
+
+    // Only the window's own size and place are remembered, never full screen's.
+    property bool geometryRemembered: false
+    function rememberGeometry() {
+        if (geometryRemembered && visibility === Window.Windowed)
+            settings.windowGeometry = Qt.rect(x, y, width, height)
+    }
+    onXChanged: rememberGeometry()
+    onYChanged: rememberGeometry()
+    onWidthChanged: rememberGeometry()
+    onHeightChanged: rememberGeometry()
 
     // ---- Operations --------------------------------------------------------
 
@@ -258,6 +281,28 @@ Window {
     function postToRedo() { attrs.history.postToRedo() }
     function scrollToTop() { editorPage.scrollToTop() }
     function scrollToBottom() { editorPage.scrollToBottom() }
+
+    // Find and replace work in the note on the editor screen.
+    function openFind() { if (!ipInputViewVisible) editorPage.openFind(false) }
+    function openReplace() { if (!ipInputViewVisible) editorPage.openFind(true) }
+    function findNext() { if (!ipInputViewVisible) editorPage.findNext() }
+    function findPrevious() { if (!ipInputViewVisible) editorPage.findPrevious() }
+    function replaceAll() { if (!ipInputViewVisible) editorPage.replaceAll() }
+
+    function zoomIn() { settings.zoomIn() }
+    function zoomOut() { settings.zoomOut() }
+    function resetZoom() { settings.resetZoom() }
+
+    function toggleFullScreen() {
+        if (visibility === Window.FullScreen)
+            leaveFullScreen()
+        else
+            visibility = Window.FullScreen
+    }
+    function leaveFullScreen() {
+        if (visibility === Window.FullScreen)
+            visibility = Window.Windowed
+    }
 
     function showMsg(title, msg) {
         msgDialog.title = title

@@ -29,6 +29,8 @@ char32_t codePointAt(QStringView text, int position) {
 bool isWordBoundary(QStringView text, int position) {
     if (position <= 0 || position >= text.size())
         return true;
+    if (text[position].isLowSurrogate() && text[position - 1].isHighSurrogate())
+        return false; // inside one character
     const char32_t before = codePointBefore(text, position);
     const char32_t after = codePointAt(text, position);
     if (isOwnWordCharacter(before) || isOwnWordCharacter(after))
@@ -45,7 +47,8 @@ TextSearcher::TextSearcher(SearchQuery query)
             QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::MultilineOption;
         if (!m_query.caseSensitive)
             options |= QRegularExpression::CaseInsensitiveOption;
-        m_regex.setPattern(m_query.pattern);
+        // ^ and $ at every line break of the note: LF, CR LF, CR, U+2028, U+2029.
+        m_regex.setPattern(QStringLiteral("(*ANY)") + m_query.pattern);
         m_regex.setPatternOptions(options);
         if (!m_query.pattern.isEmpty() && !m_regex.isValid())
             m_error = m_regex.errorString();

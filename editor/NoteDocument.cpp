@@ -3,6 +3,7 @@
 
 #include "editor/FreedMemory.h"
 #include "link/PhoneLink.h"
+#include "tools/History.h"
 
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -81,6 +82,8 @@ void NoteDocument::setText(const QString& text) {
         m_settingText = false;
         m_revision = doc->revision();
     }
+    // The editor's undo starts afresh with a new text.
+    m_replaced.clear();
     m_freedMemory.moved();
     emit noteChanged(0, oldLength, text.size());
     if (m_link)
@@ -125,8 +128,37 @@ bool NoteDocument::replace(const QVector<TextReplacement>& edits) {
         m_settingText = false;
         m_revision = doc->revision();
     }
+    // The editor's undo and redo of this step give these texts back exactly.
+    const auto remember = [this](const QString& note) {
+        QString shown = notetext::displayForm(note);
+        std::replace(shown.begin(), shown.end(), QChar(QLatin1Char('\n')),
+                     notetext::kParagraphSeparator);
+        m_replaced.push_back({note, shown});
+    };
+    constexpr size_t kReplacedKept = 4;
+    remember(before);
+    remember(after);
+    while (m_replaced.size() > kReplacedKept)
+        m_replaced.pop_front();
     takeChange({position, removed, added});
     return true;
+}
+
+bool NoteDocument::takeReplacedText() {
+    QTextDocument* doc = document();
+    const int length = doc->characterCount() - 1;
+    for (auto it = m_replaced.crbegin(); it != m_replaced.crend(); ++it) {
+        // The length first: a keystroke's report costs no more than that.
+        if (it->shown.size() != length || it->note == m_mirror.text())
+            continue;
+        if (doc->toRawText() != it->shown)
+            continue;
+        const TextChange change = textChange(m_mirror.text(), it->note);
+        m_mirror.setText(it->note);
+        takeChange({change.position, change.removed, int(change.inserted.size())});
+        return true;
+    }
+    return false;
 }
 
 void NoteDocument::takeChange(const NoteChange& change) {
@@ -149,6 +181,8 @@ void NoteDocument::onContentsChange(int position, int removed, int added) {
         return;
     m_revision = revision;
 
+    if (!m_replaced.empty() && takeReplacedText())
+        return;
     // Reports count the document's last separator, which is not text.
     const int oldLength = m_mirror.documentLength();
     const int newLength = doc->characterCount() - 1;

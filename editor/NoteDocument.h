@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QString>
+#include <deque>
 
 class QTextDocument;
 
@@ -62,6 +63,9 @@ signals:
 private:
     void onContentsChange(int position, int removed, int added);
     void takeChange(const NoteChange& change);
+    // The editor's undo or redo of a replacement brought back one of the
+    // exact texts around it: the note takes that text, CR LFs and all.
+    bool takeReplacedText();
 
     QPointer<QQuickTextDocument> m_quickDocument;
     QPointer<PhoneLink> m_link;
@@ -71,6 +75,12 @@ private:
     bool m_settingText = false;
     bool m_documentChanged = false;
     int m_revision = -1;
+    // The exact notes before and after the last replacements, newest last.
+    struct Replaced {
+        QString note;
+        QString shown; // as the document's raw text holds it
+    };
+    std::deque<Replaced> m_replaced;
 };
 
 } // namespace tavrin

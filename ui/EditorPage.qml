@@ -33,10 +33,11 @@ Item {
     signal redoPastEditor()
 
     // The strips above the text: they stack, and the text starts below them.
-    Column {
+    Item {
         id: topStrips
         objectName: "topStrips"
         width: parent.width
+        height: conflictBanner.height + findBar.height
 
         // Both sides changed the same place: the phone's text shows, the local one is offered.
         Rectangle {
@@ -68,11 +69,12 @@ Item {
                     text: qsTr("手机上的便签也改了同一处：现在显示手机的文本。本机的文本可以恢复（或按 Ctrl+Shift+Z）。")
                 }
 
-                Row {
+                Item {
                     id: conflictButtons
                     anchors.right: parent.right
                     y: conflictBanner.stacked ? tvConflict.height + 6 : (parent.height - height) / 2
-                    spacing: 8
+                    width: btnKeepLocal.width + 8 + btnKeepPhone.width
+                    height: Math.max(btnKeepLocal.height, btnKeepPhone.height)
 
                     Button {
                         id: btnKeepLocal
@@ -84,6 +86,7 @@ Item {
                     Button {
                         id: btnKeepPhone
                         objectName: "btnKeepPhone"
+                        x: btnKeepLocal.width + 8
                         text: qsTr("保留手机文本")
                         onClicked: keepPhoneRequested()
                     }
@@ -94,6 +97,7 @@ Item {
         FindBar {
             id: findBar
             objectName: "findBar"
+            y: conflictBanner.height
             width: parent.width
             visible: false
             finder: noteFinder
@@ -111,8 +115,6 @@ Item {
         width: parent.width
         // The text never runs over the strips above it or the status line below.
         clip: true
-        // A strip that opens or closes keeps the cursor in view.
-        onHeightChanged: flickView.ensureVisible(textEdit.cursorRectangle)
 
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical.interactive: true
@@ -127,7 +129,11 @@ Item {
             contentWidth: textEdit.paintedWidth
             contentHeight: textEdit.paintedHeight
             onContentYChanged: updateVisibleRange()
-            onHeightChanged: updateVisibleRange()
+            // A strip that opens or closes above the text keeps the cursor in view.
+            onHeightChanged: {
+                ensureVisible(textEdit.cursorRectangle)
+                updateVisibleRange()
+            }
 
             function ensureVisible(r) {
                 if (contentX >= r.x)

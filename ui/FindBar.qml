@@ -22,6 +22,9 @@ Rectangle {
     height: visible ? content.implicitHeight + 12 : 0
     color: "#fff4d6"
 
+    // Escape from any control of the bar closes it.
+    Keys.onEscapePressed: closeRequested()
+
     function search() {
         finder.searchFrom(editor.selectionStart)
     }
@@ -55,17 +58,20 @@ Rectangle {
         }
     }
 
-    Column {
+    // Laid out with anchors, not positioners: every size holds at once, without waiting for a frame.
+    Item {
         id: content
         x: 8
         y: 6
         width: findBar.width - 16
-        spacing: 4
+        implicitHeight: findRow.height + (replaceRow.visible ? replaceRow.height + 4 : 0)
+                        + (tvFindMessage.visible ? tvFindMessage.height + 4 : 0)
 
-        Row {
+        Item {
             id: findRow
             width: parent.width
-            spacing: 2
+            height: Math.max(findField.implicitHeight, btnCloseFind.implicitHeight)
+            readonly property int spacing: 2
 
             TextField {
                 id: findField
@@ -97,6 +103,8 @@ Rectangle {
             Label {
                 id: tvMatchCount
                 objectName: "tvMatchCount"
+                anchors.left: findField.right
+                anchors.leftMargin: findRow.spacing
                 anchors.verticalCenter: parent.verticalCenter
                 width: visible ? implicitWidth : 0
                 font.pixelSize: 13
@@ -112,8 +120,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnFindPrevious
                 objectName: "btnFindPrevious"
+                anchors.left: tvMatchCount.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: "\u2191"
                 font.pixelSize: 14
                 Accessible.name: qsTr("上一个")
@@ -123,8 +136,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnFindNext
                 objectName: "btnFindNext"
+                anchors.left: btnFindPrevious.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: "\u2193"
                 font.pixelSize: 14
                 Accessible.name: qsTr("下一个")
@@ -134,8 +152,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnMatchCase
                 objectName: "btnMatchCase"
+                anchors.left: btnFindNext.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: "Aa"
                 font.pixelSize: 13
                 checkable: true
@@ -150,8 +173,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnWholeWords
                 objectName: "btnWholeWords"
+                anchors.left: btnMatchCase.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("全词")
                 font.pixelSize: 13
                 checkable: true
@@ -166,8 +194,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnRegex
                 objectName: "btnRegex"
+                anchors.left: btnWholeWords.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: ".*"
                 font.pixelSize: 13
                 checkable: true
@@ -182,8 +215,13 @@ Rectangle {
             }
 
             ToolButton {
+                // Clicked, they leave the keys in the field; Tab still reaches them.
+                focusPolicy: Qt.TabFocus
                 id: btnCloseFind
                 objectName: "btnCloseFind"
+                anchors.left: btnRegex.right
+                anchors.leftMargin: findRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: "\u00d7"
                 font.pixelSize: 16
                 Accessible.name: qsTr("关闭查找栏")
@@ -191,12 +229,14 @@ Rectangle {
             }
         }
 
-        Row {
+        Item {
             id: replaceRow
             objectName: "replaceRow"
+            y: findRow.height + 4
             width: parent.width
+            height: Math.max(replaceField.implicitHeight, btnReplace.implicitHeight)
             visible: findBar.replaceMode && findBar.replaceAvailable
-            spacing: 4
+            readonly property int spacing: 4
 
             TextField {
                 id: replaceField
@@ -214,6 +254,9 @@ Rectangle {
             Button {
                 id: btnReplace
                 objectName: "btnReplace"
+                anchors.left: replaceField.right
+                anchors.leftMargin: replaceRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("替换")
                 font.pixelSize: 13
                 Accessible.name: qsTr("替换当前匹配")
@@ -223,6 +266,9 @@ Rectangle {
             Button {
                 id: btnReplaceAll
                 objectName: "btnReplaceAll"
+                anchors.left: btnReplace.right
+                anchors.leftMargin: replaceRow.spacing
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("全部替换")
                 font.pixelSize: 13
                 Accessible.name: qsTr("全部替换")
@@ -234,6 +280,7 @@ Rectangle {
         Label {
             id: tvFindMessage
             objectName: "tvFindMessage"
+            y: replaceRow.visible ? replaceRow.y + replaceRow.height + 4 : findRow.height + 4
             width: parent.width
             visible: text !== ""
             wrapMode: Text.Wrap

@@ -101,8 +101,8 @@ int zoomedFontSize(int size, int steps) {
 
 QRect windowGeometryFromStore(const QVariant& x, const QVariant& y, const QVariant& width,
                               const QVariant& height) {
-    const std::optional<double> numbers[] = {storedNumber(x), storedNumber(y),
-                                             storedNumber(width), storedNumber(height)};
+    const std::optional<double> numbers[] = {storedNumber(x), storedNumber(y), storedNumber(width),
+                                             storedNumber(height)};
     for (const auto& number : numbers) {
         if (!number || std::abs(*number) > kMaxWindowCoordinate)
             return {};

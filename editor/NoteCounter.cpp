@@ -10,7 +10,19 @@
 namespace tavrin {
 
 NoteCounter::NoteCounter(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent) {
+    m_showLater.setSingleShot(true);
+    m_showLater.setInterval(kShowIntervalMs);
+    connect(&m_showLater, &QTimer::timeout, this, &NoteCounter::show);
+}
+
+void NoteCounter::show() {
+    m_showLater.stop();
+    if (m_shown == m_total)
+        return;
+    m_shown = m_total;
+    emit countsChanged();
+}
 
 QTextDocument* NoteCounter::document() const {
     return m_noteDocument ? m_noteDocument->document() : nullptr;
@@ -48,7 +60,7 @@ void NoteCounter::recountAll() {
         }
         m_revision = m_document->revision();
     }
-    emit countsChanged();
+    show();
 }
 
 void NoteCounter::onContentsChange(int position, int removed, int added) {
@@ -84,8 +96,8 @@ void NoteCounter::onContentsChange(int position, int removed, int added) {
         m_blocks.insert(from + common, counted.begin() + common, counted.end());
     else
         m_blocks.erase(from + common, from + (lastOld - first + 1));
-    if (!(before == m_total))
-        emit countsChanged();
+    if (!(before == m_total) && !m_showLater.isActive())
+        m_showLater.start();
 }
 
 TextCounts NoteCounter::countsOf(int start, int end) const {
@@ -98,8 +110,7 @@ TextCounts NoteCounter::countsOf(int start, int end) const {
         return counts;
     if (first == last || !last.isValid()) {
         const QString text = first.text();
-        return countParagraph(
-            QStringView(text).mid(start - first.position(), end - start));
+        return countParagraph(QStringView(text).mid(start - first.position(), end - start));
     }
     const QString firstText = first.text();
     counts += countParagraph(QStringView(firstText).mid(start - first.position()));

@@ -98,26 +98,25 @@ bool NoteDocument::replace(const QVector<TextReplacement>& edits) {
     const QString after = applyEdits(before, edits);
     if (after == before)
         return false;
-    // The document gets each piece's shown form, last piece first so that the
-    // positions of the others hold; one edit block is one undo step and one
-    // change report, which is the note's own and not read back as typing.
-    m_settingText = true;
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
-        cursor.setPosition(m_mirror.documentPosition(edit->start));
-        cursor.setPosition(m_mirror.documentPosition(edit->start + edit->length),
-                           QTextCursor::KeepAnchor);
-        cursor.insertText(notetext::displayForm(edit->text));
-    }
-    cursor.endEditBlock();
-    m_settingText = false;
-    m_revision = doc->revision();
-
     // The note from the first piece to the end of the last one changed.
     const int position = edits.constFirst().start;
     const int removed = edits.constLast().start + edits.constLast().length - position;
     const int added = removed + after.size() - before.size();
+    // The document takes that stretch's shown form in one insertion: one undo
+    // step and one change report, which is the note's own and not read back as
+    // typing. (Piece by piece, ten thousand pieces cost the document seconds.)
+    const int documentStart = m_mirror.documentPosition(position);
+    const int documentEnd = m_mirror.documentPosition(position + removed);
+    auto* editor = qobject_cast<QQuickItem*>(m_quickDocument->parent());
+    const int cursorNote =
+        editor ? m_mirror.notePosition(editor->property("cursorPosition").toInt()) : -1;
+    m_settingText = true;
+    QTextCursor cursor(doc);
+    cursor.setPosition(documentStart);
+    cursor.setPosition(documentEnd, QTextCursor::KeepAnchor);
+    cursor.insertText(notetext::displayForm(QStringView(after).mid(position, added)));
+    m_settingText = false;
+    m_revision = doc->revision();
     m_mirror.setText(after);
     // A piece whose shown form joins its neighbours differently (a lone CR
     // before a typed LF) leaves the document out of step: then it takes the
@@ -127,6 +126,18 @@ bool NoteDocument::replace(const QVector<TextReplacement>& edits) {
         doc->setPlainText(notetext::displayForm(after));
         m_settingText = false;
         m_revision = doc->revision();
+    }
+    // The editor's cursor stays by the text it was in, moved by the pieces before it.
+    if (editor && cursorNote > position) {
+        int moved = cursorNote;
+        for (const TextReplacement& edit : edits) {
+            if (edit.start >= cursorNote)
+                break;
+            moved = edit.start + edit.length <= cursorNote
+                        ? moved + int(edit.text.size()) - edit.length
+                        : edit.start + int(edit.text.size()) + (moved - cursorNote);
+        }
+        editor->setProperty("cursorPosition", m_mirror.documentPosition(moved));
     }
     // The editor's undo and redo of this step give these texts back exactly.
     const auto remember = [this](const QString& note) {

@@ -3,10 +3,11 @@
 
 #include "editor/NoteDocument.h"
 
-#include <QSyntaxHighlighter>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextBlockUserData>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace tavrin {
@@ -19,57 +20,16 @@ struct HighlightMark : QTextBlockUserData {
     quint64 generation = 0;
 };
 
+quint64 markOf(const QTextBlock& block) {
+    const auto* mark = static_cast<HighlightMark*>(block.userData());
+    return mark ? mark->generation : 0;
+}
+
 bool startsBefore(const TextMatch& match, int position) {
     return match.start < position;
 }
 
 } // namespace
-
-// Colours the matches of a block as it is laid out: a format of the layout,
-// never a change of the text.
-class MatchHighlighter : public QSyntaxHighlighter {
-public:
-    MatchHighlighter(NoteFinder* finder, QTextDocument* document)
-        : QSyntaxHighlighter(document)
-        , m_finder(finder) {
-        m_format.setBackground(QColor(0xff, 0xe0, 0x82));
-    }
-
-    quint64 generation() const { return m_generation; }
-    void nextGeneration() { ++m_generation; }
-
-    bool isCurrent(const QTextBlock& block) const {
-        const auto* mark = static_cast<HighlightMark*>(block.userData());
-        return mark && mark->generation == m_generation;
-    }
-
-protected:
-    void highlightBlock(const QString& text) override {
-        const QTextBlock block = currentBlock();
-        auto* mark = static_cast<HighlightMark*>(currentBlockUserData());
-        if (!mark) {
-            mark = new HighlightMark;
-            setCurrentBlockUserData(mark);
-        }
-        mark->generation = m_generation;
-        const int blockStart = block.position();
-        const int blockEnd = blockStart + text.size();
-        NoteDocument* note = m_finder->noteDocument();
-        if (!note)
-            return;
-        for (const TextMatch& match : m_finder->matchesInDocumentRange(blockStart, blockEnd)) {
-            const int start = std::max(note->documentPosition(match.start), blockStart);
-            const int end = std::min(note->documentPosition(match.end()), blockEnd);
-            if (end > start)
-                setFormat(start - blockStart, end - start, m_format);
-        }
-    }
-
-private:
-    NoteFinder* m_finder;
-    QTextCharFormat m_format;
-    quint64 m_generation = 1;
-};
 
 NoteFinder::NoteFinder(QObject* parent)
     : QObject(parent) {
@@ -79,6 +39,11 @@ NoteFinder::NoteFinder(QObject* parent)
     connect(&m_researchAfterEdit, &QTimer::timeout, this, [this] { restart(false); });
     m_watchdog.setSingleShot(true);
     m_watchdog.setInterval(kSearchBudgetMs + 1000);
+    m_matchFormat.setBackground(QColor(0xff, 0xe0, 0x82));
+    // Highlights in view follow edits once the event loop is back, once for many changes.
+    m_rehighlight.setSingleShot(true);
+    m_rehighlight.setInterval(0);
+    connect(&m_rehighlight, &QTimer::timeout, this, &NoteFinder::refreshHighlights);
     connect(&m_watchdog, &QTimer::timeout, this, [this] {
         cancelJob();
         m_searching = false;
@@ -101,16 +66,12 @@ void NoteFinder::setNoteDocument(NoteDocument* document) {
         return;
     if (m_noteDocument)
         disconnect(m_noteDocument, nullptr, this, nullptr);
-    delete m_highlighter;
-    m_highlighter = nullptr;
     m_noteDocument = document;
+    m_highlightGeneration = 0;
     if (m_noteDocument) {
         connect(m_noteDocument, &NoteDocument::noteChanged, this, &NoteFinder::onNoteChanged);
-        connect(m_noteDocument, &NoteDocument::textDocumentChanged, this, [this] {
-            delete m_highlighter;
-            m_highlighter = nullptr;
-            refreshHighlights();
-        });
+        connect(m_noteDocument, &NoteDocument::textDocumentChanged, this,
+                [this] { m_highlightGeneration = 0; });
     }
     emit noteDocumentChanged();
     restart(false);
@@ -157,8 +118,24 @@ void NoteFinder::setActive(bool active) {
         m_current = -1;
         setMessage(QString(), false);
         setResultsChanged();
-        refreshHighlights();
+        clearHighlights();
     }
+}
+
+void NoteFinder::clearHighlights() {
+    m_rehighlight.stop();
+    QTextDocument* doc = document();
+    if (!doc || m_highlightGeneration == 0)
+        return;
+    // Only blocks once in view carry a highlight; one pass finds them.
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QTextLayout* layout = block.layout();
+        if (markOf(block) != 0 && layout && !layout->formats().isEmpty()) {
+            layout->clearFormats();
+            doc->markContentsDirty(block.position(), block.length());
+        }
+    }
+    m_highlightGeneration = 0;
 }
 
 int NoteFinder::matchCount() const {
@@ -328,6 +305,8 @@ void NoteFinder::onNoteChanged(int position, int removed, int added) {
     if (!m_query.pattern.isEmpty())
         m_researchAfterEdit.start();
     setResultsChanged();
+    if (m_highlightGeneration > 0)
+        m_rehighlight.start();
 }
 
 void NoteFinder::findNext(int selectionStart, int selectionEnd) {
@@ -355,8 +334,8 @@ void NoteFinder::step(Step step, int selectionStart, int selectionEnd) {
     const int start = m_noteDocument->notePosition(selectionStart);
     const int end = m_noteDocument->notePosition(selectionEnd);
     if (step == Step::Next) {
-        const auto it = std::lower_bound(m_matches.cbegin(), m_matches.cend(), std::max(end, start + 1),
-                                         startsBefore);
+        const auto it = std::lower_bound(m_matches.cbegin(), m_matches.cend(),
+                                         std::max(end, start + 1), startsBefore);
         if (it == m_matches.cend())
             choose(0, true);
         else
@@ -419,7 +398,8 @@ void NoteFinder::replaceAll(const QString& replacement) {
     m_watchdog.start();
     m_pool.start([this, generation, cancel, text, query, replacement] {
         const TextSearcher search(query);
-        ReplaceAllResult result = tavrin::replaceAll(text, search, replacement, cancel.get(), kSearchBudgetMs);
+        ReplaceAllResult result =
+            tavrin::replaceAll(text, search, replacement, cancel.get(), kSearchBudgetMs);
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(
@@ -464,8 +444,9 @@ QVector<TextMatch> NoteFinder::matchesInDocumentRange(int start, int end) const 
     const int noteStart = m_noteDocument->notePosition(start);
     const int noteEnd = m_noteDocument->notePosition(end);
     // Matches never overlap, so their ends ascend with their starts.
-    auto it = std::lower_bound(m_matches.cbegin(), m_matches.cend(), noteStart,
-                               [](const TextMatch& match, int position) { return match.end() <= position; });
+    auto it = std::lower_bound(
+        m_matches.cbegin(), m_matches.cend(), noteStart,
+        [](const TextMatch& match, int position) { return match.end() <= position; });
     for (; it != m_matches.cend() && it->start < noteEnd; ++it)
         found.append(*it);
     return found;
@@ -475,28 +456,82 @@ void NoteFinder::setVisibleRange(int firstPosition, int lastPosition) {
     m_visibleFirst = std::min(firstPosition, lastPosition);
     m_visibleLast = std::max(firstPosition, lastPosition);
     QTextDocument* doc = document();
-    if (!m_highlighter || !doc)
+    // Nothing was ever highlighted: nothing to bring up to date.
+    if (!doc || m_highlightGeneration == 0)
         return;
     QTextBlock block = doc->findBlock(m_visibleFirst);
     const QTextBlock last = doc->findBlock(m_visibleLast);
+    // The blocks whose highlights changed are reported once, together: each
+    // report sets the editor redrawing.
+    int dirtyFrom = -1;
+    int dirtyTo = -1;
     for (; block.isValid(); block = block.next()) {
-        if (!m_highlighter->isCurrent(block))
-            m_highlighter->rehighlightBlock(block);
+        if (markOf(block) != m_highlightGeneration && highlight(block)) {
+            if (dirtyFrom < 0)
+                dirtyFrom = block.position();
+            dirtyTo = block.position() + block.length();
+        }
         if (block == last)
             break;
     }
+    if (dirtyFrom >= 0)
+        doc->markContentsDirty(dirtyFrom, dirtyTo - dirtyFrom);
 }
 
-void NoteFinder::refreshHighlights() {
+void NoteFinder::setVisibleArea(qreal top, qreal bottom) {
     QTextDocument* doc = document();
     if (!doc)
         return;
-    if (!m_highlighter) {
-        if (m_matches.isEmpty())
-            return;
-        m_highlighter = new MatchHighlighter(this, doc);
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const auto blockAt = [&](qreal y) {
+        int low = 0;
+        int high = doc->blockCount() - 1;
+        while (low < high) {
+            const int mid = low + (high - low + 1) / 2;
+            if (layout->blockBoundingRect(doc->findBlockByNumber(mid)).top() <= y)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return doc->findBlockByNumber(low);
+    };
+    const QTextBlock first = blockAt(top);
+    const QTextBlock last = blockAt(bottom);
+    setVisibleRange(first.position(), last.position() + last.length() - 1);
+}
+
+bool NoteFinder::highlight(QTextBlock block) {
+    auto* mark = static_cast<HighlightMark*>(block.userData());
+    if (!mark) {
+        mark = new HighlightMark;
+        block.setUserData(mark);
     }
-    m_highlighter->nextGeneration();
+    mark->generation = m_highlightGeneration;
+    const int blockStart = block.position();
+    const int blockEnd = blockStart + block.length() - 1;
+    QVector<QTextLayout::FormatRange> ranges;
+    for (const TextMatch& match : matchesInDocumentRange(blockStart, blockEnd)) {
+        const int start = std::max(m_noteDocument->documentPosition(match.start), blockStart);
+        const int end = std::min(m_noteDocument->documentPosition(match.end()), blockEnd);
+        if (end > start)
+            ranges.append({start - blockStart, end - start, m_matchFormat});
+    }
+    QTextLayout* layout = block.layout();
+    if (!layout || layout->formats() == ranges)
+        return false;
+    // A format of the layout, as a syntax highlighter sets it: the text stays as it is.
+    layout->setFormats(ranges);
+    return true;
+}
+
+void NoteFinder::refreshHighlights() {
+    m_rehighlight.stop();
+    if (!document())
+        return;
+    // Nothing to show and nothing shown: no work.
+    if (m_highlightGeneration == 0 && (m_matches.isEmpty() || !m_active))
+        return;
+    ++m_highlightGeneration;
     setVisibleRange(m_visibleFirst, m_visibleLast);
 }
 

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVector>
@@ -17,12 +19,12 @@ class QTextDocument;
 namespace tavrin {
 
 class NoteDocument;
-class MatchHighlighter;
 
 // Find and replace in the note. Searches run on the exact note in a thread
 // of their own, never on the GUI thread: a newer search cancels an older one,
 // and one that runs too long stops with what it found. The matches in view
-// are highlighted with formats that change no text; the current one is
+// are highlighted with formats of the layout that change no text (set on the
+// blocks in view only, whatever the note's length); the current one is
 // chosen (matchChosen) for the editor to select.
 class NoteFinder : public QObject {
     Q_OBJECT
@@ -90,6 +92,10 @@ public:
     Q_INVOKABLE void replaceAll(const QString& replacement);
     // The part of the document in view, where matches are highlighted.
     Q_INVOKABLE void setVisibleRange(int firstPosition, int lastPosition);
+    // The same from the view's top and bottom in the document's coordinates:
+    // the blocks found by their laid-out places, in steps of log(blocks)
+    // (the editor's positionAt walks the document from its start).
+    Q_INVOKABLE void setVisibleArea(qreal top, qreal bottom);
 
     // Note positions of the matches that meet document positions [start, end).
     QVector<TextMatch> matchesInDocumentRange(int start, int end) const;
@@ -117,6 +123,9 @@ private:
     void setMessage(const QString& message, bool warns);
     void setResultsChanged();
     void refreshHighlights();
+    // Sets the block's highlights; true when they changed.
+    bool highlight(QTextBlock block);
+    void clearHighlights();
     QTextDocument* document() const;
 
     QPointer<NoteDocument> m_noteDocument;
@@ -145,7 +154,11 @@ private:
     // A search that has not answered within its budget is given up.
     QTimer m_watchdog;
 
-    MatchHighlighter* m_highlighter = nullptr;
+    // Highlights are set on the blocks in view only; each block keeps the
+    // generation it was last brought up to (0: never highlighted).
+    QTextCharFormat m_matchFormat;
+    quint64 m_highlightGeneration = 0;
+    QTimer m_rehighlight;
     int m_visibleFirst = 0;
     int m_visibleLast = 0;
 };

@@ -65,16 +65,15 @@ public:
     // Everything queued before now has gone out once two more heartbeats have.
     bool settle() {
         const int target = phone()->sentCount(kHeartbeatPath) + 2;
-        return QTest::qWaitFor([&] { return phone()->sentCount(kHeartbeatPath) >= target; },
-                               kWait);
+        return QTest::qWaitFor([&] { return phone()->sentCount(kHeartbeatPath) >= target; }, kWait);
     }
     void placeCursor(int position) { textEdit()->setProperty("cursorPosition", position); }
     void select(int start, int end) {
         QMetaObject::invokeMethod(textEdit(), "select", Q_ARG(int, start), Q_ARG(int, end));
     }
     bool searched() {
-        return QTest::qWaitFor([&] { return !finder()->isSearching() && finder()->hasAllMatches(); },
-                               kWait);
+        return QTest::qWaitFor(
+            [&] { return !finder()->isSearching() && finder()->hasAllMatches(); }, kWait);
     }
     // Ctrl+F or Ctrl+H, and the bar laid out (its rows are placed before the next frame).
     void openBar(Qt::Key key) {
@@ -363,7 +362,8 @@ private slots:
         QCOMPARE(scene.finder()->matchCount(), 4);
         QSignalSpy noteChanges(scene.note(), &NoteDocument::noteChanged);
         scene.key(Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvFindMessage"), QStringLiteral("已替换 4 处"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvFindMessage"), QStringLiteral("已替换 4 处"),
+                                  kWait);
 
         // One change of the exact note, one history entry, one push.
         QCOMPARE(noteChanges.count(), 1);
@@ -372,8 +372,7 @@ private slots:
         QCOMPARE(scene.attrs()->inStack().last(), replaced);
         QVERIFY(scene.settle());
         QCOMPARE(scene.pushes(), pushes + 1);
-        QCOMPARE(formValue(scene.phone()->sent(kContentPath).last().body, "content"),
-                 replaced);
+        QCOMPARE(formValue(scene.phone()->sent(kContentPath).last().body, "content"), replaced);
         QVERIFY(scene.searched());
         QCOMPARE(scene.finder()->matchCount(), 0);
 
@@ -432,7 +431,8 @@ private slots:
         QVERIFY(scene.searched());
         scene.item(QStringLiteral("replaceField"))->forceActiveFocus();
         scene.key(Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
-        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvFindMessage"), QStringLiteral("已替换 500 处"), kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvFindMessage"), QStringLiteral("已替换 500 处"),
+                                  kWait);
         QCOMPARE(scene.note()->text(), repeated(QStringLiteral("aa "), 500));
     }
 
@@ -478,8 +478,7 @@ private slots:
         const auto highlighted = [&](int blockNumber) {
             const QVector<QTextLayout::FormatRange> formats =
                 doc->findBlockByNumber(blockNumber).layout()->formats();
-            return formats.size() == 1 && formats.first().start == 4 &&
-                   formats.first().length == 3;
+            return formats.size() == 1 && formats.first().start == 4 && formats.first().length == 3;
         };
         QTRY_VERIFY_WITH_TIMEOUT(highlighted(0) && highlighted(3), kWait);
         QCOMPARE(noteChanges.count(), 0);
@@ -510,11 +509,14 @@ private slots:
         Scene scene(dir.path());
         QVERIFY(scene.activate());
         QVERIFY(scene.openNote(QJsonValue(1), QStringLiteral("这是中文。\r\nTwo words\n\nend")));
-        QCOMPARE(scene.text("tvCounts"), QStringLiteral("7 字 · 17 字符 · 3 段"));
+        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvCounts"), QStringLiteral("7 字 · 17 字符 · 3 段"),
+                                  kWait);
         scene.editor()->forceActiveFocus();
         scene.key(Qt::Key_End, Qt::ControlModifier);
         scene.typeText(QStringLiteral(" 好"));
-        QCOMPARE(scene.text("tvCounts"), QStringLiteral("8 字 · 19 字符 · 3 段"));
+        QCOMPARE(scene.counter()->counts().words, 8);
+        QTRY_COMPARE_WITH_TIMEOUT(scene.text("tvCounts"), QStringLiteral("8 字 · 19 字符 · 3 段"),
+                                  kWait);
         scene.select(2, 9);
         QCOMPARE(scene.text("tvCounts"), QStringLiteral("选中 3 字 · 6 字符 · 2 段（全文 8 字）"));
     }
@@ -528,8 +530,9 @@ private slots:
         const quint32 seed = QRandomGenerator::global()->generate();
         qInfo("seed %u", seed);
         QRandomGenerator random(seed);
-        const QStringList pieces{QStringLiteral("a"),  QStringLiteral("\n"), QStringLiteral("中文"),
-                                 QStringLiteral(" "),  QStringLiteral("x y\nz"), QString(),
+        const QStringList pieces{QStringLiteral("a"),      QStringLiteral("\n"),
+                                 QStringLiteral("中文"),   QStringLiteral(" "),
+                                 QStringLiteral("x y\nz"), QString(),
                                  QStringLiteral("\u2028"), QStringLiteral("\n\n")};
         QTextDocument* doc = scene.note()->document();
         for (int i = 0; i < 300; ++i) {
@@ -599,8 +602,8 @@ private slots:
 
         // The size dialog shows the size zoomed to.
         scene.key(Qt::Key_T, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("fontSizeDialog"))->property("visible").toBool(),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            scene.find(QStringLiteral("fontSizeDialog"))->property("visible").toBool(), kWait);
         QCOMPARE(scene.find(QStringLiteral("fontSizeDialog"))->property("title").toString(),
                  QStringLiteral("设置字体大小14"));
     }
@@ -673,7 +676,8 @@ private slots:
         QTemporaryDir dir;
         Scene scene(dir.path());
         QVERIFY(scene.activate());
-        QVERIFY(scene.openNote(QJsonValue(1), repeated(QStringLiteral("a line of the note\n"), 80)));
+        QVERIFY(
+            scene.openNote(QJsonValue(1), repeated(QStringLiteral("a line of the note\n"), 80)));
         scene.editor()->forceActiveFocus();
         scene.key(Qt::Key_End, Qt::ControlModifier);
         QQuickItem* page = scene.item(QStringLiteral("editorPage"));
@@ -690,7 +694,8 @@ private slots:
         const QRectF viewRect = view->mapRectToScene(view->boundingRect());
         QCOMPARE(barRect.top(), bannerRect.bottom());
         QCOMPARE(viewRect.top(), barRect.bottom());
-        // The message wraps on a line of its own above its buttons when it does not fit beside them.
+        // The message wraps on a line of its own above its buttons when it does not fit beside
+        // them.
         QQuickItem* message = scene.item(QStringLiteral("tvConflict"));
         QQuickItem* keep = scene.item(QStringLiteral("btnKeepLocal"));
         const QRectF messageRect = message->mapRectToScene(message->boundingRect());
@@ -715,7 +720,7 @@ private slots:
         scene.editor()->forceActiveFocus();
         scene.openBar(Qt::Key_H);
         scene.item(QStringLiteral("findField"))->forceActiveFocus();
-        const QStringList order{"findField",     "btnFindPrevious", "btnFindNext", "btnMatchCase",
+        const QStringList order{"findField",     "btnFindPrevious", "btnFindNext",  "btnMatchCase",
                                 "btnWholeWords", "btnRegex",        "btnCloseFind", "replaceField",
                                 "btnReplace",    "btnReplaceAll"};
         for (int i = 0; i < order.size(); ++i) {

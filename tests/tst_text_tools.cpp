@@ -45,34 +45,35 @@ private slots:
         QTest::addColumn<bool>("regex");
         QTest::addColumn<QVector<int>>("expected");
         const QString fox = QStringLiteral("Fox fox foxes outfox fox_ fox");
-        QTest::newRow("literal, any case") << fox << "fox" << false << false << false
-                                           << QVector<int>{0, 4, 8, 17, 21, 26};
+        QTest::newRow("literal, any case")
+            << fox << "fox" << false << false << false << QVector<int>{0, 4, 8, 17, 21, 26};
         QTest::newRow("literal, case") << fox << "Fox" << true << false << false << QVector<int>{0};
-        QTest::newRow("whole words") << fox << "fox" << false << true << false
-                                     << QVector<int>{0, 4, 21, 26};
+        QTest::newRow("whole words")
+            << fox << "fox" << false << true << false << QVector<int>{0, 4, 21, 26};
         QTest::newRow("regex") << fox << "f.x" << true << false << true
                                << QVector<int>{4, 8, 17, 21, 26};
-        QTest::newRow("regex, whole words") << fox << "f\\w+" << false << true << true
-                                            << QVector<int>{0, 4, 8, 21, 26};
+        QTest::newRow("regex, whole words")
+            << fox << "f\\w+" << false << true << true << QVector<int>{0, 4, 8, 21, 26};
         // Each Han character is a word of its own: a Chinese term is whole inside a sentence.
         const QString zh = QStringLiteral("这是中文内容，中文abc中文x");
-        QTest::newRow("Chinese, whole words") << zh << QStringLiteral("中文") << false << true
-                                              << false << QVector<int>{2, 7, 12};
-        QTest::newRow("not overlapping") << "aaaa" << "aa" << false << false << false
-                                         << QVector<int>{0, 2};
-        QTest::newRow("empty regex matches skipped") << "ab" << "x*" << false << false << true
-                                                     << QVector<int>{};
+        QTest::newRow("Chinese, whole words")
+            << zh << QStringLiteral("中文") << false << true << false << QVector<int>{2, 7, 12};
+        QTest::newRow("not overlapping") << "aaaa"
+                                         << "aa" << false << false << false << QVector<int>{0, 2};
+        QTest::newRow("empty regex matches skipped")
+            << "ab"
+            << "x*" << false << false << true << QVector<int>{};
         // The note as it is: a CR LF, a line separator, a no-break space.
         const QString exact = QStringLiteral("a\r\nb\u2028c\u00a0d");
         QTest::newRow("CR LF") << exact << "\\r\\n" << false << false << true << QVector<int>{1};
-        QTest::newRow("line separator") << exact << QStringLiteral("\u2028") << false << false
-                                        << false << QVector<int>{4};
+        QTest::newRow("line separator")
+            << exact << QStringLiteral("\u2028") << false << false << false << QVector<int>{4};
         QTest::newRow("no-break space is not a space")
             << exact << " " << false << false << false << QVector<int>{};
-        QTest::newRow("no-break space") << exact << QStringLiteral("\u00a0") << false << false
-                                        << false << QVector<int>{6};
-        QTest::newRow("line anchors") << "ab\nab\r\nab" << "^ab$" << false << false << true
-                                      << QVector<int>{0, 3, 7};
+        QTest::newRow("no-break space")
+            << exact << QStringLiteral("\u00a0") << false << false << false << QVector<int>{6};
+        QTest::newRow("line anchors") << "ab\nab\r\nab"
+                                      << "^ab$" << false << false << true << QVector<int>{0, 3, 7};
     }
 
     void findsEveryMatch() {
@@ -93,8 +94,9 @@ private slots:
             const auto it = std::find_if(all.matches.cbegin(), all.matches.cend(),
                                          [from](const TextMatch& m) { return m.start >= from; });
             const bool insideMatch =
-                std::any_of(all.matches.cbegin(), all.matches.cend(),
-                            [from](const TextMatch& m) { return m.start < from && from < m.end(); });
+                std::any_of(all.matches.cbegin(), all.matches.cend(), [from](const TextMatch& m) {
+                    return m.start < from && from < m.end();
+                });
             if (it == all.matches.cend() || regex || wholeWords || insideMatch) {
                 // A match found from inside another may differ; it starts no earlier.
                 if (first)
@@ -136,7 +138,8 @@ private slots:
                                                      << "2024205206 and 1999212231";
         QTest::newRow("literal keeps backslashes") << "-" << false << "\\1$1"
                                                    << "2024\\1$105\\1$106 and 1999\\1$112\\1$131";
-        QTest::newRow("line break") << " and " << true << "\\n" << "2024-05-06\n1999-12-31";
+        QTest::newRow("line break") << " and " << true << "\\n"
+                                    << "2024-05-06\n1999-12-31";
     }
 
     void replacementTakesGroups() {
@@ -164,13 +167,21 @@ private slots:
         QTest::addColumn<QString>("replacement");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("count");
-        QTest::newRow("grows its own pattern") << "a a" << "a" << false << "aa" << "aa aa" << 2;
-        QTest::newRow("regex on itself") << "xx" << "x" << true << "$0x" << "xxxx" << 2;
-        QTest::newRow("empty matches skipped") << "abc" << "b*" << true << "[$0]" << "a[b]c" << 1;
-        QTest::newRow("line starts") << "a\nb" << "^" << true << "> " << "a\nb" << 0;
+        QTest::newRow("grows its own pattern") << "a a"
+                                               << "a" << false << "aa"
+                                               << "aa aa" << 2;
+        QTest::newRow("regex on itself") << "xx"
+                                         << "x" << true << "$0x"
+                                         << "xxxx" << 2;
+        QTest::newRow("empty matches skipped") << "abc"
+                                               << "b*" << true << "[$0]"
+                                               << "a[b]c" << 1;
+        QTest::newRow("line starts") << "a\nb"
+                                     << "^" << true << "> "
+                                     << "a\nb" << 0;
         QTest::newRow("Chinese") << QStringLiteral("中文和中文") << QStringLiteral("中文") << false
-                                 << QStringLiteral("汉语中文") << QStringLiteral("汉语中文和汉语中文")
-                                 << 2;
+                                 << QStringLiteral("汉语中文")
+                                 << QStringLiteral("汉语中文和汉语中文") << 2;
     }
 
     void replaceAllNeverLoops() {
@@ -207,7 +218,8 @@ private slots:
         QTest::addColumn<QVector<int>>("boundaries");
         QTest::newRow("latin") << "ab cd" << QVector<int>{0, 2, 3, 5};
         QTest::newRow("han") << QStringLiteral("中文ab") << QVector<int>{0, 1, 2, 4};
-        QTest::newRow("kana and hangul") << QStringLiteral("かな한글") << QVector<int>{0, 1, 2, 3, 4};
+        QTest::newRow("kana and hangul")
+            << QStringLiteral("かな한글") << QVector<int>{0, 1, 2, 3, 4};
         // A character beyond the BMP is one, not two halves.
         QTest::newRow("surrogates") << QStringLiteral("𠀀𠀁") << QVector<int>{0, 2, 4};
         QTest::newRow("digits join letters") << "a1 b" << QVector<int>{0, 2, 3, 4};
@@ -235,10 +247,9 @@ private slots:
         QTest::newRow("chinese") << QStringLiteral("这是中文。") << 5 << 4 << 1;
         QTest::newRow("mixed") << QStringLiteral("我用Qt 5写了3个app") << 13 << 9 << 1;
         QTest::newRow("kana and hangul") << QStringLiteral("ひらがな 한국어") << 8 << 7 << 1;
-        QTest::newRow("line breaks are not characters")
-            << "a\r\nb\nc\rd\u2029e" << 5 << 5 << 5;
-        QTest::newRow("line separator keeps the paragraph") << QStringLiteral("a\u2028b") << 2 << 2
-                                                            << 1;
+        QTest::newRow("line breaks are not characters") << "a\r\nb\nc\rd\u2029e" << 5 << 5 << 5;
+        QTest::newRow("line separator keeps the paragraph")
+            << QStringLiteral("a\u2028b") << 2 << 2 << 1;
         QTest::newRow("blank paragraphs do not count") << "a\n\n \t\nb\n" << 4 << 2 << 2;
         QTest::newRow("surrogate pair is one character") << QStringLiteral("𠀀x😀") << 3 << 2 << 1;
         QTest::newRow("punctuation only") << QStringLiteral("……！") << 3 << 0 << 1;

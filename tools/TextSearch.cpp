@@ -133,8 +133,7 @@ void TextSearcher::forEachMatch(const QString& text, int from, Take take) const 
     }
 }
 
-TextSearcher::AllMatches TextSearcher::findAll(const QString& text,
-                                               const std::atomic_bool* cancel,
+TextSearcher::AllMatches TextSearcher::findAll(const QString& text, const std::atomic_bool* cancel,
                                                qint64 budgetMs) const {
     AllMatches all;
     QElapsedTimer clock;

@@ -81,8 +81,7 @@ private:
     QString expand(const QRegularExpressionMatch& groups, const QString& replacement) const;
     // Calls `take(match, groups)` for each match from `from` on, while it returns true.
     // Regular expressions go through one global match, which checks the text once.
-    template <typename Take>
-    void forEachMatch(const QString& text, int from, Take take) const;
+    template <typename Take> void forEachMatch(const QString& text, int from, Take take) const;
 
     SearchQuery m_query;
     QStringMatcher m_matcher;

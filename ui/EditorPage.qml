@@ -262,8 +262,7 @@ Item {
     function updateVisibleRange() {
         if (!findBar.visible)
             return
-        noteFinder.setVisibleRange(textEdit.positionAt(0, flickView.contentY),
-                                   textEdit.positionAt(flickView.width, flickView.contentY + flickView.height))
+        noteFinder.setVisibleArea(flickView.contentY, flickView.contentY + flickView.height)
     }
 
     // Ctrl+F and Ctrl+H: the bar with the keys in its search (replace) field; a

@@ -74,7 +74,7 @@
     <message>
         <source>选中 %1 字 · %2 字符 · %3 段（全文 %4 字）</source>
         <extracomment>Counts of the selection, then the note&apos;s words: %1 words, %2 characters, %3 paragraphs, %4 the note&apos;s words.</extracomment>
-        <translation>Selection: %1 words · %2 chars · %3 paragraphs (note: %4 words)</translation>
+        <translation>Selected %1 words, %2 chars, %3 paras (of %4 words)</translation>
     </message>
     <message>
         <source>%1 字 · %2 字符 · %3 段</source>

@@ -391,7 +391,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width * 0.6)
+            width: Math.min(implicitWidth, parent.width * 0.7)
             elide: Text.ElideLeft
             font.pixelSize: 12
             color: "#666666"

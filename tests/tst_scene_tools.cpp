@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reformatting, the message and appearance dialogs and the thirteen key
+// Reformatting, the message and appearance dialogs and the key
 // bindings of the real scene: real key and mouse events where the user gives
 // them, the fake phone where a push must be seen.
 
@@ -839,7 +839,7 @@ private slots:
         helpKeys.sort();
         boundKeys.sort();
         QCOMPARE(helpKeys, boundKeys);
-        QCOMPARE(helpKeys.size(), 13);
+        QCOMPARE(helpKeys.size(), 23);
     }
 
     void popupDialogsClose_data() {

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -100,6 +101,22 @@ struct Scene {
     }
 };
 
+// Runs the event loop until `done` holds, checked at every `signal` of `sender` (no polling
+// sleeps, which would add their own milliseconds to the figures).
+template <typename Sender, typename Signal, typename Done>
+void runUntil(Sender* sender, Signal signal, Done done) {
+    if (done())
+        return;
+    QEventLoop loop;
+    const auto connection = QObject::connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(kWait, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+}
+
 struct FindFigures {
     double firstMs = -1;
     double countMs = -1;
@@ -128,7 +145,8 @@ FindFigures find(Scene& s, const QString& pattern, bool wholeWords, bool regex) 
     stalls.start();
     clock.start();
     s.finder->searchFrom(s.note->document()->characterCount() / 2);
-    QTest::qWaitFor([&] { return s.finder->hasAllMatches() && !s.finder->isSearching(); }, kWait);
+    runUntil(s.finder, &NoteFinder::resultsChanged,
+             [&] { return s.finder->hasAllMatches() && !s.finder->isSearching(); });
     f.countMs = clock.nsecsElapsed() / 1e6;
     // The highlights and the selection of the first match are the GUI's share.
     QTest::qWait(50);
@@ -204,7 +222,7 @@ ReplaceFigures replaceAll(int size, int matches, bool shown) {
     stalls.start();
     clock.start();
     s.finder->replaceAll(QStringLiteral("替换后"));
-    QTest::qWaitFor([&] { return changed; }, kWait);
+    runUntil(s.note, &NoteDocument::noteChanged, [&] { return changed; });
     s.settle();
     QTest::qWait(200);
     r.stallMs = stalls.stop();
@@ -335,7 +353,8 @@ int main(int argc, char** argv) {
     }
     std::printf("target: 10 000 replaced in 700 K under 200 ms, one push\n\n");
 
-    std::printf("Counts per keystroke (main-thread CPU ms, mean of 200 keys)\n");
+    std::printf("Counts per keystroke (main-thread CPU ms; recount: mean of 200 keys inside the\n"
+                "counter's handling; keys with and without the counter: 100 each, by turns)\n");
     std::printf("%9s %14s %16s %16s %12s\n", "chars", "recount alone", "key with counts",
                 "key w/o counts", "difference");
     for (const int size :
@@ -343,10 +362,17 @@ int main(int argc, char** argv) {
         Scene s;
         if (!s.open(mixedNote(size)))
             continue;
-        const double withCounts = perKeyMs(s, 200);
         const double recount = countsPerKeyMs(s, 200);
-        s.counter->setNoteDocument(nullptr);
-        const double without = perKeyMs(s, 200);
+        // With and without the counter by turns, 20 keys at a time: the machine's drift
+        // falls on both alike.
+        double withCounts = 0;
+        double without = 0;
+        for (int round = 0; round < 5; ++round) {
+            withCounts += perKeyMs(s, 20) / 5;
+            s.counter->setNoteDocument(nullptr);
+            without += perKeyMs(s, 20) / 5;
+            s.counter->setNoteDocument(s.note);
+        }
         std::printf("%9d %14.4f %16.4f %16.4f %12.4f\n", size, recount, withCounts, without,
                     withCounts - without);
         std::fflush(stdout);

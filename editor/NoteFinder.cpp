@@ -52,6 +52,11 @@ NoteFinder::NoteFinder(QObject* parent)
     });
 }
 
+void NoteFinder::setSearchBudgetMs(int budgetMs) {
+    m_budgetMs = std::max(1, budgetMs);
+    m_watchdog.setInterval(m_budgetMs + 1000);
+}
+
 NoteFinder::~NoteFinder() {
     cancelJob();
     m_pool.waitForDone();
@@ -188,7 +193,8 @@ void NoteFinder::restart(bool choose) {
     const int from = std::clamp(m_searchFrom, 0, int(text.size()));
     const bool findFirst = choose;
     m_watchdog.start();
-    m_pool.start([this, generation, cancel, text, query, from, findFirst] {
+    const int budgetMs = m_budgetMs;
+    m_pool.start([this, generation, cancel, text, query, from, findFirst, budgetMs] {
         // Compiled here again: each thread has a pattern of its own.
         const TextSearcher search(query);
         if (findFirst) {
@@ -204,7 +210,7 @@ void NoteFinder::restart(bool choose) {
                 },
                 Qt::QueuedConnection);
         }
-        TextSearcher::AllMatches all = search.findAll(text, cancel.get(), kSearchBudgetMs);
+        TextSearcher::AllMatches all = search.findAll(text, cancel.get(), budgetMs);
         if (all.outcome == TextSearcher::Outcome::Cancelled)
             return;
         QMetaObject::invokeMethod(
@@ -396,10 +402,11 @@ void NoteFinder::replaceAll(const QString& replacement) {
     const QString text = m_noteDocument->text();
     const SearchQuery query = m_query;
     m_watchdog.start();
-    m_pool.start([this, generation, cancel, text, query, replacement] {
+    const int budgetMs = m_budgetMs;
+    m_pool.start([this, generation, cancel, text, query, replacement, budgetMs] {
         const TextSearcher search(query);
         ReplaceAllResult result =
-            tavrin::replaceAll(text, search, replacement, cancel.get(), kSearchBudgetMs);
+            tavrin::replaceAll(text, search, replacement, cancel.get(), budgetMs);
         if (cancel->load())
             return;
         QMetaObject::invokeMethod(

@@ -51,6 +51,8 @@ class NoteFinder : public QObject {
 public:
     // A search's time on its thread before it stops with what it found.
     static constexpr int kSearchBudgetMs = 2000;
+    int searchBudgetMs() const { return m_budgetMs; }
+    void setSearchBudgetMs(int budgetMs);
 
     explicit NoteFinder(QObject* parent = nullptr);
     ~NoteFinder() override;
@@ -148,6 +150,7 @@ private:
     Step m_pendingStep = Step::None;
     int m_pendingStart = 0;
     int m_pendingEnd = 0;
+    int m_budgetMs = kSearchBudgetMs;
     QThreadPool m_pool;
     // Edits to the note search again once typing pauses.
     QTimer m_researchAfterEdit;

@@ -337,6 +337,37 @@ private slots:
         QCOMPARE(scene.finder()->pattern(), QStringLiteral("X"));
     }
 
+    // A search that outruns its time stops with what it found, and says so;
+    // Replace all does not replace on half a search.
+    void overlongSearchStopsWithAMessage() {
+        QTemporaryDir dir;
+        Scene scene(dir.path());
+        QVERIFY(scene.activate());
+        const QString note = repeated(QStringLiteral("ab "), 100000);
+        QVERIFY(scene.openNote(QJsonValue(1), note));
+        scene.finder()->setSearchBudgetMs(1);
+        scene.editor()->forceActiveFocus();
+        scene.openBar(Qt::Key_H);
+        scene.typeText(QStringLiteral("x"));
+        scene.click(scene.item(QStringLiteral("btnRegex")));
+        scene.click(scene.item(QStringLiteral("findField")));
+        scene.typeText(QStringLiteral("(a)(b)"));
+        QVERIFY(scene.searched());
+        QCOMPARE(scene.text("tvFindMessage"), QStringLiteral("搜索用时过长，已停止"));
+        QVERIFY(scene.finder()->messageWarns());
+        QVERIFY(scene.finder()->matchCount() > 0);
+        QVERIFY(scene.finder()->matchCount() < 100000);
+        scene.key(Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!scene.finder()->isSearching(), kWait);
+        QCOMPARE(scene.text("tvFindMessage"), QStringLiteral("搜索用时过长，已停止"));
+        QCOMPARE(scene.note()->text(), note);
+        // With time enough, the same search is whole.
+        scene.finder()->setSearchBudgetMs(60000);
+        scene.click(scene.item(QStringLiteral("btnMatchCase")));
+        QVERIFY(scene.searched());
+        QCOMPARE(scene.finder()->matchCount(), 100000);
+    }
+
     // ---- Replace -----------------------------------------------------------
 
     void replaceAllIsOneChange() {

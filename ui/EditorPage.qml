@@ -53,6 +53,7 @@ Item {
 
             Item {
                 id: conflictLayout
+                objectName: "conflictLayout"
                 x: 8
                 y: 6
                 width: conflictBanner.width - 16
@@ -71,6 +72,7 @@ Item {
 
                 Item {
                     id: conflictButtons
+                    objectName: "conflictButtons"
                     anchors.right: parent.right
                     y: conflictBanner.stacked ? tvConflict.height + 6 : (parent.height - height) / 2
                     width: btnKeepLocal.width + 8 + btnKeepPhone.width

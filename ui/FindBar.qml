@@ -7,6 +7,7 @@ import Tavrin 1.0
 // The search itself is the finder's; the bar passes it what is typed.
 Rectangle {
     id: findBar
+    objectName: "findBar"
 
     property NoteFinder finder
     // The editor whose selection the bar starts from and moves.
@@ -61,6 +62,7 @@ Rectangle {
     // Laid out with anchors, not positioners: every size holds at once, without waiting for a frame.
     Item {
         id: content
+        objectName: "content"
         x: 8
         y: 6
         width: findBar.width - 16
@@ -69,6 +71,7 @@ Rectangle {
 
         Item {
             id: findRow
+            objectName: "findRow"
             width: parent.width
             height: Math.max(findField.implicitHeight, btnCloseFind.implicitHeight)
             readonly property int spacing: 2

@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QSettings>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tavrin {
 
@@ -92,6 +94,35 @@ int chosenHistoryLimit(int chosen) {
     return qBound(kMinHistoryLimitMiB, chosen, kMaxHistoryLimitMiB);
 }
 
+int zoomedFontSize(int size, int steps) {
+    static constexpr int kSteps[] = {8,  9,  10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24,
+                                     26, 28, 32, 36, 40, 48, 56, 64, 72, 80, 88, 96};
+    const int* first = std::begin(kSteps);
+    const int* last = std::end(kSteps) - 1;
+    for (; steps > 0; --steps) {
+        const int* next = std::upper_bound(first, last, size);
+        size = *next;
+    }
+    for (; steps < 0; ++steps) {
+        const int* at = std::lower_bound(first, last, size);
+        size = at == first ? *first : *(at - 1);
+    }
+    return qBound(*first, size, *last);
+}
+
+QRect windowGeometryFromStore(const QVariant& x, const QVariant& y, const QVariant& width,
+                              const QVariant& height) {
+    const std::optional<double> numbers[] = {storedNumber(x), storedNumber(y), storedNumber(width),
+                                             storedNumber(height)};
+    for (const auto& number : numbers) {
+        if (!number || std::abs(*number) > kMaxWindowCoordinate)
+            return {};
+    }
+    if (*numbers[2] < kMinWindowSize || *numbers[3] < kMinWindowSize)
+        return {};
+    return QRect(int(*numbers[0]), int(*numbers[1]), int(*numbers[2]), int(*numbers[3]));
+}
+
 } // namespace settings
 
 namespace {
@@ -104,6 +135,12 @@ constexpr char kColorKey[] = "color";
 constexpr char kInputKey[] = "input";
 // Settings of parts other than the editor go into groups of their own.
 constexpr char kHistoryLimitKey[] = "history/sizeLimitMiB";
+// What the window adds goes into a group of its own, next to the six keys above.
+constexpr char kWindowGroup[] = "window";
+constexpr char kWindowX[] = "x";
+constexpr char kWindowY[] = "y";
+constexpr char kWindowWidth[] = "width";
+constexpr char kWindowHeight[] = "height";
 
 } // namespace
 
@@ -158,6 +195,23 @@ void SettingsStore::setHistoryLimitMiB(int mib) {
            &SettingsStore::historyLimitMiBChanged);
 }
 
+void SettingsStore::setWindowGeometry(const QRect& geometry) {
+    const QRect checked = settings::windowGeometryFromStore(geometry.x(), geometry.y(),
+                                                            geometry.width(), geometry.height());
+    if (!checked.isValid() || checked == m_windowGeometry)
+        return;
+    m_windowGeometry = checked;
+    if (m_settings) {
+        m_settings->beginGroup(QLatin1String(kWindowGroup));
+        m_settings->setValue(QLatin1String(kWindowX), checked.x());
+        m_settings->setValue(QLatin1String(kWindowY), checked.y());
+        m_settings->setValue(QLatin1String(kWindowWidth), checked.width());
+        m_settings->setValue(QLatin1String(kWindowHeight), checked.height());
+        m_settings->endGroup();
+    }
+    emit windowGeometryChanged();
+}
+
 void SettingsStore::load() {
     if (m_settings)
         return;
@@ -202,6 +256,15 @@ void SettingsStore::load() {
     take(kHistoryLimitKey, &settings::historyLimitFromStore, [this](int value) {
         update(m_historyLimitMiB, value, kHistoryLimitKey, &SettingsStore::historyLimitMiBChanged);
     });
+    store->beginGroup(QLatin1String(kWindowGroup));
+    const QRect geometry = settings::windowGeometryFromStore(
+        store->value(QLatin1String(kWindowX)), store->value(QLatin1String(kWindowY)),
+        store->value(QLatin1String(kWindowWidth)), store->value(QLatin1String(kWindowHeight)));
+    store->endGroup();
+    if (geometry.isValid() && geometry != m_windowGeometry) {
+        m_windowGeometry = geometry;
+        emit windowGeometryChanged();
+    }
     // From here on every change is written.
     m_settings = std::move(store);
 }

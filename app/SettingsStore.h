@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -56,6 +57,17 @@ inline constexpr int kMinHistoryLimitMiB = 1;
 inline constexpr int kMaxHistoryLimitMiB = 1024 * 1024;
 int historyLimitFromStore(const QVariant& stored);
 int chosenHistoryLimit(int chosen);
+// The font size `steps` zoom steps from `size` (negative: smaller): the
+// sizes of a font menu, from the smallest readable to the largest allowed.
+// A size between two steps goes to the next one in the direction asked.
+int zoomedFontSize(int size, int steps);
+
+// The window's size and position as stored: an invalid rectangle unless the
+// four numbers are there and the size is at least kMinWindowSize each way.
+inline constexpr int kMinWindowSize = 200;
+inline constexpr int kMaxWindowCoordinate = 100000;
+QRect windowGeometryFromStore(const QVariant& x, const QVariant& y, const QVariant& width,
+                              const QVariant& height);
 
 } // namespace settings
 
@@ -70,6 +82,10 @@ class SettingsStore : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(int historyLimitMiB READ historyLimitMiB WRITE setHistoryLimitMiB NOTIFY
                    historyLimitMiBChanged)
+    // The window's size and position when it is neither full screen nor
+    // maximised, in the group [window]; invalid until one is known.
+    Q_PROPERTY(QRect windowGeometry READ windowGeometry WRITE setWindowGeometry NOTIFY
+                   windowGeometryChanged)
 
 public:
     explicit SettingsStore(QObject* parent = nullptr);
@@ -82,6 +98,7 @@ public:
     QString color() const { return m_color; }
     QString input() const { return m_input; }
     int historyLimitMiB() const { return m_historyLimitMiB; }
+    QRect windowGeometry() const { return m_windowGeometry; }
 
     // Each writes the value checked; a value equal to the one held changes nothing.
     void setFontSize(int size);
@@ -92,6 +109,13 @@ public:
     // Only a valid address is taken: the store keeps the last one.
     void setInput(const QString& address);
     void setHistoryLimitMiB(int mib);
+    // A geometry smaller than the smallest stored one is not kept.
+    void setWindowGeometry(const QRect& geometry);
+
+    // Ctrl+=, Ctrl+- and Ctrl+0: the font size a step up, a step down, the default.
+    Q_INVOKABLE void zoomIn() { setFontSize(settings::zoomedFontSize(m_fontSize, 1)); }
+    Q_INVOKABLE void zoomOut() { setFontSize(settings::zoomedFontSize(m_fontSize, -1)); }
+    Q_INVOKABLE void resetZoom() { setFontSize(settings::kDefaultFontSize); }
 
     // Takes the stored values, checked, in the order of the properties above,
     // and writes back those that read as something else. Once the scene has
@@ -112,6 +136,7 @@ signals:
     void colorChanged();
     void inputChanged();
     void historyLimitMiBChanged();
+    void windowGeometryChanged();
 
 private:
     template <typename T>
@@ -125,6 +150,7 @@ private:
     QString m_color = settings::kDefaultColor;
     QString m_input;
     int m_historyLimitMiB = settings::kDefaultHistoryLimitMiB;
+    QRect m_windowGeometry;
 };
 
 } // namespace tavrin

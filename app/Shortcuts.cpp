@@ -22,6 +22,17 @@ const QVector<Shortcuts::Entry>& Shortcuts::entries() {
         {"Shift+Tab", "removeIndent", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "移除段首缩进")},
         {"Ctrl+Shift+H", "toggleHistoryPanel", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "历史版本")},
         {"Ctrl+Shift+Z", "postToRedo", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "反撤回")},
+        {"Ctrl+F", "openFind", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "查找（Esc 关闭查找栏）")},
+        {"Ctrl+H", "openReplace", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "替换")},
+        {"F3", "findNext", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "查找下一个（或 Enter）")},
+        {"Shift+F3", "findPrevious",
+         QT_TRANSLATE_NOOP("tavrin::Shortcuts", "查找上一个（或 Shift+Enter）")},
+        {"Ctrl+Alt+Return", "replaceAll", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "全部替换")},
+        {"Ctrl+=", "zoomIn", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "放大字体（或 Ctrl+滚轮）")},
+        {"Ctrl++", "zoomIn", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "放大字体")},
+        {"Ctrl+-", "zoomOut", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "缩小字体")},
+        {"Ctrl+0", "resetZoom", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "恢复默认字体大小")},
+        {"F11", "toggleFullScreen", QT_TRANSLATE_NOOP("tavrin::Shortcuts", "全屏（Esc 退出）")},
     };
     return list;
 }

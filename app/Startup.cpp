@@ -6,7 +6,9 @@
 #include "app/KnownPhones.h"
 #include "app/PhoneFinder.h"
 #include "app/Logging.h"
+#include "editor/NoteCounter.h"
 #include "editor/NoteDocument.h"
+#include "editor/NoteFinder.h"
 #include "app/SceneNetwork.h"
 #include "app/SettingsStore.h"
 #include "app/Shortcuts.h"
@@ -95,6 +97,8 @@ void registerQmlTypes() {
     qmlRegisterType<NoteDocument>(uri, 1, 0, "NoteDocument");
     qmlRegisterUncreatableType<VersionKeeper>(uri, 1, 0, "VersionKeeper",
                                               QStringLiteral("The versions belong to the link"));
+    qmlRegisterType<NoteFinder>(uri, 1, 0, "NoteFinder");
+    qmlRegisterType<NoteCounter>(uri, 1, 0, "NoteCounter");
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");

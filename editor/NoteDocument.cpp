@@ -3,6 +3,7 @@
 
 #include "editor/FreedMemory.h"
 #include "link/PhoneLink.h"
+#include "tools/History.h"
 
 #include <QQuickItem>
 #include <QQuickTextDocument>
@@ -59,6 +60,7 @@ void NoteDocument::setText(const QString& text) {
     // The same text again changes nothing, not even its line breaks.
     if (text == m_mirror.text())
         return;
+    const int oldLength = m_mirror.text().size();
     m_mirror.setText(text);
     QTextDocument* doc = document();
     if (doc) {
@@ -80,9 +82,101 @@ void NoteDocument::setText(const QString& text) {
         m_settingText = false;
         m_revision = doc->revision();
     }
+    // The editor's undo starts afresh with a new text.
+    m_replaced.clear();
     m_freedMemory.moved();
+    emit noteChanged(0, oldLength, text.size());
     if (m_link)
         m_link->justUpdateContent(m_mirror.text());
+}
+
+bool NoteDocument::replace(const QVector<TextReplacement>& edits) {
+    QTextDocument* doc = document();
+    if (!doc || edits.isEmpty() || m_settingText)
+        return false;
+    const QString before = m_mirror.text();
+    const QString after = applyEdits(before, edits);
+    if (after == before)
+        return false;
+    // The note from the first piece to the end of the last one changed.
+    const int position = edits.constFirst().start;
+    const int removed = edits.constLast().start + edits.constLast().length - position;
+    const int added = removed + after.size() - before.size();
+    // The document takes that stretch's shown form in one insertion: one undo
+    // step and one change report, which is the note's own and not read back as
+    // typing. (Piece by piece, ten thousand pieces cost the document seconds.)
+    const int documentStart = m_mirror.documentPosition(position);
+    const int documentEnd = m_mirror.documentPosition(position + removed);
+    auto* editor = qobject_cast<QQuickItem*>(m_quickDocument->parent());
+    const int cursorNote =
+        editor ? m_mirror.notePosition(editor->property("cursorPosition").toInt()) : -1;
+    m_settingText = true;
+    QTextCursor cursor(doc);
+    cursor.setPosition(documentStart);
+    cursor.setPosition(documentEnd, QTextCursor::KeepAnchor);
+    cursor.insertText(notetext::displayForm(QStringView(after).mid(position, added)));
+    m_settingText = false;
+    m_revision = doc->revision();
+    m_mirror.setText(after);
+    // A piece whose shown form joins its neighbours differently (a lone CR
+    // before a typed LF) leaves the document out of step: then it takes the
+    // note's shown form whole.
+    if (m_mirror.documentLength() != doc->characterCount() - 1) {
+        m_settingText = true;
+        doc->setPlainText(notetext::displayForm(after));
+        m_settingText = false;
+        m_revision = doc->revision();
+    }
+    // The editor's cursor stays by the text it was in, moved by the pieces before it.
+    if (editor && cursorNote > position) {
+        int moved = cursorNote;
+        for (const TextReplacement& edit : edits) {
+            if (edit.start >= cursorNote)
+                break;
+            moved = edit.start + edit.length <= cursorNote
+                        ? moved + int(edit.text.size()) - edit.length
+                        : edit.start + int(edit.text.size()) + (moved - cursorNote);
+        }
+        editor->setProperty("cursorPosition", m_mirror.documentPosition(moved));
+    }
+    // The editor's undo and redo of this step give these texts back exactly.
+    const auto remember = [this](const QString& note) {
+        QString shown = notetext::displayForm(note);
+        std::replace(shown.begin(), shown.end(), QChar(QLatin1Char('\n')),
+                     notetext::kParagraphSeparator);
+        m_replaced.push_back({note, shown});
+    };
+    constexpr size_t kReplacedKept = 4;
+    remember(before);
+    remember(after);
+    while (m_replaced.size() > kReplacedKept)
+        m_replaced.pop_front();
+    takeChange({position, removed, added});
+    return true;
+}
+
+bool NoteDocument::takeReplacedText() {
+    QTextDocument* doc = document();
+    const int length = doc->characterCount() - 1;
+    for (auto it = m_replaced.crbegin(); it != m_replaced.crend(); ++it) {
+        // The length first: a keystroke's report costs no more than that.
+        if (it->shown.size() != length || it->note == m_mirror.text())
+            continue;
+        if (doc->toRawText() != it->shown)
+            continue;
+        const TextChange change = textChange(m_mirror.text(), it->note);
+        m_mirror.setText(it->note);
+        takeChange({change.position, change.removed, int(change.inserted.size())});
+        return true;
+    }
+    return false;
+}
+
+void NoteDocument::takeChange(const NoteChange& change) {
+    m_freedMemory.moved();
+    emit noteChanged(change.position, change.removed, change.added);
+    if (m_link)
+        m_link->justUpdateContent(m_mirror.text(), change.position, change.removed, change.added);
 }
 
 void NoteDocument::onContentsChange(int position, int removed, int added) {
@@ -98,6 +192,8 @@ void NoteDocument::onContentsChange(int position, int removed, int added) {
         return;
     m_revision = revision;
 
+    if (!m_replaced.empty() && takeReplacedText())
+        return;
     // Reports count the document's last separator, which is not text.
     const int oldLength = m_mirror.documentLength();
     const int newLength = doc->characterCount() - 1;
@@ -115,9 +211,7 @@ void NoteDocument::onContentsChange(int position, int removed, int added) {
     const NoteChange change = m_mirror.apply(position, removed, inserted);
     if (change.removed == 0 && change.added == 0)
         return;
-    m_freedMemory.moved();
-    if (m_link)
-        m_link->justUpdateContent(m_mirror.text(), change.position, change.removed, change.added);
+    takeChange(change);
 }
 
 } // namespace tavrin

@@ -4,11 +4,13 @@
 #include "editor/FreedMemory.h"
 #include "link/PhoneLink.h"
 #include "tools/NoteText.h"
+#include "tools/TextSearch.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
 #include <QString>
+#include <deque>
 
 class QTextDocument;
 
@@ -43,13 +45,27 @@ public:
     Q_INVOKABLE int notePosition(int documentPosition) const;
     Q_INVOKABLE int documentPosition(int notePosition) const;
 
+    // The document the editor shows; null while none is bound.
+    QTextDocument* document() const;
+
+    // Replaces pieces of the note (note positions, sorted, not overlapping) as
+    // one change: one step of the editor's undo, one entry of the history,
+    // one push. The note outside the pieces stays exact (CR LF and all).
+    // Returns false, changing nothing, when there is no document or nothing to do.
+    bool replace(const QVector<TextReplacement>& edits);
+
 signals:
     void textDocumentChanged();
     void linkChanged();
+    // The note changed (in note positions): an edit, a replacement, a new text.
+    void noteChanged(int position, int removed, int added);
 
 private:
     void onContentsChange(int position, int removed, int added);
-    QTextDocument* document() const;
+    void takeChange(const NoteChange& change);
+    // The editor's undo or redo of a replacement brought back one of the
+    // exact texts around it: the note takes that text, CR LFs and all.
+    bool takeReplacedText();
 
     QPointer<QQuickTextDocument> m_quickDocument;
     QPointer<PhoneLink> m_link;
@@ -59,6 +75,12 @@ private:
     bool m_settingText = false;
     bool m_documentChanged = false;
     int m_revision = -1;
+    // The exact notes before and after the last replacements, newest last.
+    struct Replaced {
+        QString note;
+        QString shown; // as the document's raw text holds it
+    };
+    std::deque<Replaced> m_replaced;
 };
 
 } // namespace tavrin

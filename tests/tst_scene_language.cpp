@@ -53,7 +53,7 @@ const Texts kEnglish{
     QStringLiteral("Keyboard shortcuts"),
     QStringLiteral("Check for updates"),
     QStringLiteral("Ctrl+S: Save"),
-    QStringLiteral("Ctrl+Shift+Z: Redo"),
+    QStringLiteral("F11: Full screen (Esc leaves it)"),
     QStringLiteral("Font size: 15"),
     QStringLiteral("Inner margin: 10"),
     QStringLiteral("Text color"),
@@ -78,7 +78,7 @@ const Texts kChinese{
     QStringLiteral("快捷键说明"),
     QStringLiteral("检查更新"),
     QStringLiteral("Ctrl+S:保存"),
-    QStringLiteral("Ctrl+Shift+Z:反撤回"),
+    QStringLiteral("F11:全屏（Esc 退出）"),
     QStringLiteral("设置字体大小15"),
     QStringLiteral("设置内边距：10"),
     QStringLiteral("设置文字颜色"),
@@ -156,7 +156,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.find("msgDialog")->property("opened").toBool(), kWait);
         QCOMPARE(text(scene, "msgDialog", "title"), expected.shortcuts);
         const QStringList help = text(scene, "msgLabel").split(QLatin1Char('\n'));
-        QCOMPARE(help.size(), 14);
+        QCOMPARE(help.size(), 24);
         QCOMPARE(help.first(), expected.helpFirstLine);
         QCOMPARE(help.last(), expected.helpLastLine);
         scene.key(Qt::Key_Escape);

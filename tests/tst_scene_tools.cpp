@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reformatting, the message and appearance dialogs and the thirteen key
+// Reformatting, the message and appearance dialogs and the key
 // bindings of the real scene: real key and mouse events where the user gives
 // them, the fake phone where a push must be seen.
 
@@ -50,7 +50,11 @@ QString shortcutHelp() {
         "Ctrl+S:保存\nCtrl+T:字体大小\nCtrl+O:文字颜色\nCtrl+B:背景颜色\nCtrl+P:内边距\n"
         "Ctrl+Z:撤回\nPage Up:聚焦到文首\nPage Down:聚焦到文末\nCtrl+Shift+T:修改字体\n"
         "Ctrl+Shift+F:段首缩进+插入空行\nCtrl+Shift+L:移除空行\n"
-        "Shift+Tab:移除段首缩进\nCtrl+Shift+H:历史版本\nCtrl+Shift+Z:反撤回");
+        "Shift+Tab:移除段首缩进\nCtrl+Shift+H:历史版本\nCtrl+Shift+Z:反撤回\n"
+        "Ctrl+F:查找（Esc 关闭查找栏）\nCtrl+H:替换\nF3:查找下一个（或 Enter）\n"
+        "Shift+F3:查找上一个（或 Shift+Enter）\nCtrl+Alt+Return:全部替换\n"
+        "Ctrl+=:放大字体（或 Ctrl+滚轮）\nCtrl++:放大字体\nCtrl+-:缩小字体\n"
+        "Ctrl+0:恢复默认字体大小\nF11:全屏（Esc 退出）");
 }
 
 // Many screens long, and every reformatting finds something to change in it.
@@ -848,7 +852,7 @@ private slots:
         helpKeys.sort();
         boundKeys.sort();
         QCOMPARE(helpKeys, boundKeys);
-        QCOMPARE(helpKeys.size(), 14);
+        QCOMPARE(helpKeys.size(), 24);
     }
 
     void popupDialogsClose_data() {

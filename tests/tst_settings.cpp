@@ -203,6 +203,76 @@ private slots:
         QCOMPARE(settings::addressFromStore(stored), read);
     }
 
+    // Zoom goes through the sizes of a font menu and stops at the ends.
+    void zoomSteps_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("zoomed");
+        QTest::newRow("default, up") << 15 << 1 << 16;
+        QTest::newRow("up past 16") << 16 << 1 << 18;
+        QTest::newRow("three up") << 15 << 3 << 20;
+        QTest::newRow("down") << 15 << -1 << 14;
+        QTest::newRow("between steps, up") << 17 << 1 << 18;
+        QTest::newRow("between steps, down") << 17 << -1 << 16;
+        QTest::newRow("largest") << 96 << 1 << 96;
+        QTest::newRow("smallest") << 8 << -1 << 8;
+        QTest::newRow("slider's 0, up") << 0 << 1 << 8;
+        QTest::newRow("slider's 0, down") << 0 << -1 << 8;
+        QTest::newRow("none") << 15 << 0 << 15;
+    }
+
+    void zoomSteps() {
+        QFETCH(int, size);
+        QFETCH(int, steps);
+        QFETCH(int, zoomed);
+        QCOMPARE(settings::zoomedFontSize(size, steps), zoomed);
+    }
+
+    void windowGeometryFromStore_data() {
+        QTest::addColumn<QVariantList>("stored"); // x, y, width, height
+        QTest::addColumn<QRect>("read");
+        QTest::newRow("ints") << QVariantList{10, 20, 600, 700} << QRect(10, 20, 600, 700);
+        QTest::newRow("texts") << QVariantList{"-5", " 0", "480", "640.4"}
+                               << QRect(-5, 0, 480, 640);
+        QTest::newRow("too small") << QVariantList{0, 0, 100, 640} << QRect();
+        QTest::newRow("missing") << QVariantList{0, 0, QVariant(), 640} << QRect();
+        QTest::newRow("nonsense") << QVariantList{"x", 0, 600, 640} << QRect();
+        QTest::newRow("far away") << QVariantList{0, 1e9, 600, 640} << QRect();
+    }
+
+    void windowGeometryFromStore() {
+        QFETCH(QVariantList, stored);
+        QFETCH(QRect, read);
+        QCOMPARE(settings::windowGeometryFromStore(stored[0], stored[1], stored[2], stored[3]),
+                 read);
+    }
+
+    // The window's geometry has a group of its own; the six keys keep their place.
+    void windowGeometryIsStoredInItsGroup() {
+        QTemporaryDir dir;
+        useSettingsIn(dir.path());
+        const QString path = settingsFile(dir.path());
+        QVERIFY(writeFile(path, kEarlierFile + "\n[window]\nx=3\ny=4\nwidth=50\nheight=640\n"));
+        {
+            SettingsStore store;
+            store.load();
+            // Too narrow to be a window this program made: not taken.
+            QVERIFY(!store.windowGeometry().isValid());
+            store.setWindowGeometry(QRect(7, 8, 500, 600));
+            store.setWindowGeometry(QRect(0, 0, 10, 10)); // not kept
+            QCOMPARE(store.windowGeometry(), QRect(7, 8, 500, 600));
+        }
+        QSettings stored(path, QSettings::IniFormat);
+        QCOMPARE(stored.childGroups(), QStringList{QStringLiteral("window")});
+        QCOMPARE(stored.value("window/x").toInt(), 7);
+        QCOMPARE(stored.value("window/height").toInt(), 600);
+        QCOMPARE(stored.value("fontSize").toInt(), 21);
+        SettingsStore again;
+        again.load();
+        QCOMPARE(again.windowGeometry(), QRect(7, 8, 500, 600));
+        QVERIFY(readFile(path).startsWith(kEarlierFile));
+    }
+
     // A file edited by hand: read as the nearest sensible values, and mended on disk.
     void handEditedFileIsReadSanelyAndMended() {
         QTemporaryDir dir;

@@ -161,6 +161,92 @@
         <source>删除本机保存的全部历史版本？此操作无法撤销。</source>
         <translation>Delete every version kept on this computer? This cannot be undone.</translation>
     </message>
+    <message>
+        <source>选中 %1 字 · %2 字符 · %3 段（全文 %4 字）</source>
+        <extracomment>Counts of the selection, then the note&apos;s words: %1 words, %2 characters, %3 paragraphs, %4 the note&apos;s words.</extracomment>
+        <translation>Selected %1 words, %2 chars, %3 paras (of %4 words)</translation>
+    </message>
+    <message>
+        <source>%1 字 · %2 字符 · %3 段</source>
+        <extracomment>The note&apos;s counts: %1 words, %2 characters (line breaks left out), %3 paragraphs.</extracomment>
+        <translation>%1 words · %2 chars · %3 paragraphs</translation>
+    </message>
+</context>
+<context>
+    <name>FindBar</name>
+    <message>
+        <source>查找</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>查找内容</source>
+        <translation>Find what</translation>
+    </message>
+    <message>
+        <source>无结果</source>
+        <translation>No results</translation>
+    </message>
+    <message>
+        <source>%1 处</source>
+        <translation>%1 matches</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <extracomment>The current match and the number of matches: &quot;3 / 17&quot;.</extracomment>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>上一个</source>
+        <translation>Previous match</translation>
+    </message>
+    <message>
+        <source>上一个（Shift+Enter）</source>
+        <translation>Previous match (Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>下一个</source>
+        <translation>Next match</translation>
+    </message>
+    <message>
+        <source>下一个（Enter）</source>
+        <translation>Next match (Enter)</translation>
+    </message>
+    <message>
+        <source>区分大小写</source>
+        <translation>Match case</translation>
+    </message>
+    <message>
+        <source>全词</source>
+        <translation>Word</translation>
+    </message>
+    <message>
+        <source>全词匹配</source>
+        <translation>Whole words</translation>
+    </message>
+    <message>
+        <source>正则表达式</source>
+        <translation>Regular expression</translation>
+    </message>
+    <message>
+        <source>关闭查找栏</source>
+        <translation>Close the find bar</translation>
+    </message>
+    <message>
+        <source>替换为</source>
+        <translation>Replace with</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>替换当前匹配</source>
+        <translation>Replace this match</translation>
+    </message>
+    <message>
+        <source>全部替换</source>
+        <translation>Replace all</translation>
+    </message>
 </context>
 <context>
     <name>Link</name>
@@ -392,6 +478,25 @@
     </message>
 </context>
 <context>
+    <name>tavrin::NoteFinder</name>
+    <message>
+        <source>搜索用时过长，已停止</source>
+        <translation>The search took too long and was stopped</translation>
+    </message>
+    <message>
+        <source>已从头继续查找</source>
+        <translation>Continued from the top</translation>
+    </message>
+    <message>
+        <source>已从末尾继续查找</source>
+        <translation>Continued from the bottom</translation>
+    </message>
+    <message>
+        <source>已替换 %1 处</source>
+        <translation>Replaced %1</translation>
+    </message>
+</context>
+<context>
     <name>tavrin::Shortcuts</name>
     <message>
         <source>保存</source>
@@ -453,6 +558,46 @@
     <message>
         <source>历史版本</source>
         <translation>Version history</translation>
+    </message>
+    <message>
+        <source>查找（Esc 关闭查找栏）</source>
+        <translation>Find (Esc closes the find bar)</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>查找下一个（或 Enter）</source>
+        <translation>Find next (or Enter)</translation>
+    </message>
+    <message>
+        <source>查找上一个（或 Shift+Enter）</source>
+        <translation>Find previous (or Shift+Enter)</translation>
+    </message>
+    <message>
+        <source>全部替换</source>
+        <translation>Replace all</translation>
+    </message>
+    <message>
+        <source>放大字体（或 Ctrl+滚轮）</source>
+        <translation>Larger text (or Ctrl+wheel)</translation>
+    </message>
+    <message>
+        <source>放大字体</source>
+        <translation>Larger text</translation>
+    </message>
+    <message>
+        <source>缩小字体</source>
+        <translation>Smaller text</translation>
+    </message>
+    <message>
+        <source>恢复默认字体大小</source>
+        <translation>Default text size</translation>
+    </message>
+    <message>
+        <source>全屏（Esc 退出）</source>
+        <translation>Full screen (Esc leaves it)</translation>
     </message>
 </context>
 <context>

@@ -35,53 +35,91 @@ Item {
     signal redoPastEditor()
     signal undoPastEditor()
 
-    // Both sides changed the same place: the phone's text shows, the local one is offered.
-    Rectangle {
-        id: conflictBanner
-        objectName: "conflictBanner"
-        visible: conflictText !== ""
+    // The strips above the text: they stack, and the text starts below them.
+    Item {
+        id: topStrips
+        objectName: "topStrips"
         width: parent.width
-        height: visible ? conflictRow.implicitHeight + 12 : 0
-        color: "#fff4d6"
+        height: conflictBanner.height + findBar.height
 
-        Row {
-            id: conflictRow
-            x: 8
-            y: 6
-            spacing: 8
+        // Both sides changed the same place: the phone's text shows, the local one is offered.
+        Rectangle {
+            id: conflictBanner
+            objectName: "conflictBanner"
+            visible: conflictText !== ""
+            width: parent.width
+            height: visible ? conflictLayout.height + 12 : 0
+            color: "#fff4d6"
 
-            Label {
-                id: tvConflict
-                objectName: "tvConflict"
-                width: conflictBanner.width - btnKeepLocal.width - btnKeepPhone.width - 40
-                anchors.verticalCenter: parent.verticalCenter
-                wrapMode: Text.WordWrap
-                font.pixelSize: 13
-                text: qsTr("手机上的便签也改了同一处：现在显示手机的文本。本机的文本可以恢复（或按 Ctrl+Shift+Z）。")
+            // A message too long to stand beside the buttons goes on its own line above them.
+            readonly property bool stacked: tvConflict.implicitWidth > width - conflictButtons.width - 24
+
+            Item {
+                id: conflictLayout
+                objectName: "conflictLayout"
+                x: 8
+                y: 6
+                width: conflictBanner.width - 16
+                height: conflictBanner.stacked ? tvConflict.height + 6 + conflictButtons.height
+                                               : Math.max(tvConflict.height, conflictButtons.height)
+
+                Label {
+                    id: tvConflict
+                    objectName: "tvConflict"
+                    width: conflictBanner.stacked ? parent.width : parent.width - conflictButtons.width - 8
+                    y: conflictBanner.stacked ? 0 : (parent.height - height) / 2
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 13
+                    text: qsTr("手机上的便签也改了同一处：现在显示手机的文本。本机的文本可以恢复（或按 Ctrl+Shift+Z）。")
+                }
+
+                Item {
+                    id: conflictButtons
+                    objectName: "conflictButtons"
+                    anchors.right: parent.right
+                    y: conflictBanner.stacked ? tvConflict.height + 6 : (parent.height - height) / 2
+                    width: btnKeepLocal.width + 8 + btnKeepPhone.width
+                    height: Math.max(btnKeepLocal.height, btnKeepPhone.height)
+
+                    Button {
+                        id: btnKeepLocal
+                        objectName: "btnKeepLocal"
+                        text: qsTr("恢复本机文本")
+                        onClicked: keepLocalRequested()
+                    }
+
+                    Button {
+                        id: btnKeepPhone
+                        objectName: "btnKeepPhone"
+                        x: btnKeepLocal.width + 8
+                        text: qsTr("保留手机文本")
+                        onClicked: keepPhoneRequested()
+                    }
+                }
             }
+        }
 
-            Button {
-                id: btnKeepLocal
-                objectName: "btnKeepLocal"
-                text: qsTr("恢复本机文本")
-                onClicked: keepLocalRequested()
-            }
-
-            Button {
-                id: btnKeepPhone
-                objectName: "btnKeepPhone"
-                text: qsTr("保留手机文本")
-                onClicked: keepPhoneRequested()
-            }
+        FindBar {
+            id: findBar
+            objectName: "findBar"
+            y: conflictBanner.height
+            width: parent.width
+            visible: false
+            finder: noteFinder
+            editor: textEdit
+            replaceAvailable: editable
+            onCloseRequested: closeFind()
         }
     }
 
     ScrollView {
         id: scrollView
         objectName: "scrollView"
-        anchors.top: conflictBanner.bottom
+        anchors.top: topStrips.bottom
         anchors.bottom: statusBar.top
         width: parent.width
+        // The text never runs over the strips above it or the status line below.
+        clip: true
 
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical.interactive: true
@@ -95,6 +133,12 @@ Item {
             height: scrollView.height
             contentWidth: textEdit.paintedWidth
             contentHeight: textEdit.paintedHeight
+            onContentYChanged: updateVisibleRange()
+            // A strip that opens or closes above the text keeps the cursor in view.
+            onHeightChanged: {
+                ensureVisible(textEdit.cursorRectangle)
+                updateVisibleRange()
+            }
 
             function ensureVisible(r) {
                 if (contentX >= r.x)
@@ -137,6 +181,8 @@ Item {
                 width: scrollView.width
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true
+                // A match found from the find bar stays selected while the bar has the keys.
+                persistentSelection: true
                 // Shown and blinking only while the editor has the keys: a blinking cursor in
                 // an unfocused long note would repaint it twice a second for nothing.
                 cursorVisible: activeFocus
@@ -178,6 +224,100 @@ Item {
         }
     }
 
+    // Ctrl+wheel zooms; any other wheel scrolls the text.
+    MouseArea {
+        id: wheelZoom
+        objectName: "wheelZoom"
+        anchors.fill: scrollView
+        acceptedButtons: Qt.NoButton
+        property int pendingDelta: 0
+        onWheel: {
+            if (!(wheel.modifiers & Qt.ControlModifier)) {
+                wheel.accepted = false
+                return
+            }
+            pendingDelta += wheel.angleDelta.y
+            while (pendingDelta >= 120) {
+                appearance.zoomIn()
+                pendingDelta -= 120
+            }
+            while (pendingDelta <= -120) {
+                appearance.zoomOut()
+                pendingDelta += 120
+            }
+        }
+    }
+
+    NoteFinder {
+        id: noteFinder
+        objectName: "noteFinder"
+        noteDocument: noteDocument
+        active: findBar.visible
+        onMatchChosen: textEdit.select(start, end)
+        onResultsChanged: updateVisibleRange()
+    }
+
+    NoteCounter {
+        id: noteCounter
+        objectName: "noteCounter"
+        noteDocument: noteDocument
+    }
+
+    readonly property alias finder: noteFinder
+    readonly property alias findBar: findBar
+    readonly property bool findOpen: findBar.visible
+
+    // Where matches are highlighted: the part of the note in view.
+    function updateVisibleRange() {
+        if (!findBar.visible)
+            return
+        noteFinder.setVisibleArea(flickView.contentY, flickView.contentY + flickView.height)
+    }
+
+    // Ctrl+F and Ctrl+H: the bar with the keys in its search (replace) field; a
+    // selection on one line becomes what is searched.
+    function openFind(replace) {
+        const selected = textEdit.selectedText
+        const wasOpen = findBar.visible
+        findBar.replaceMode = replace
+        findBar.visible = true
+        if (selected !== "" && selected.indexOf("\u2029") < 0 && selected.indexOf("\n") < 0
+                && selected !== findBar.findField.text) {
+            findBar.findField.text = selected
+        } else if (!wasOpen && findBar.findField.text !== "") {
+            findBar.search()
+        }
+        updateVisibleRange()
+        const field = replace && editable ? findBar.replaceField : findBar.findField
+        field.forceActiveFocus()
+        field.selectAll()
+    }
+
+    // Escape: the keys go back to the editor, the selection stays.
+    function closeFind() {
+        findBar.visible = false
+        textEdit.forceActiveFocus()
+    }
+
+    function findNext() {
+        if (!findBar.visible)
+            openFind(false)
+        else
+            findBar.next()
+    }
+
+    function findPrevious() {
+        if (!findBar.visible)
+            openFind(false)
+        else
+            findBar.previous()
+    }
+
+    function replaceAll() {
+        if (findBar.visible)
+            findBar.replaceEvery()
+    }
+
     function scrollToTop() {
         flickView.contentY = 0
     }
@@ -217,14 +357,29 @@ Item {
         flickView.contentY = contentY
     }
 
+    // The counts of the note, or of the selection while there is one.
+    readonly property string countsText: {
+        if (!editable)
+            return ""
+        if (textEdit.selectionStart !== textEdit.selectionEnd) {
+            const counts = noteCounter.selectionCounts(textEdit.selectionStart, textEdit.selectionEnd)
+            //: Counts of the selection, then the note's words: %1 words, %2 characters, %3 paragraphs, %4 the note's words.
+            return qsTr("选中 %1 字 · %2 字符 · %3 段（全文 %4 字）").arg(counts.words).arg(counts.characters)
+                .arg(counts.paragraphs).arg(noteCounter.words)
+        }
+        //: The note's counts: %1 words, %2 characters (line breaks left out), %3 paragraphs.
+        return qsTr("%1 字 · %2 字符 · %3 段").arg(noteCounter.words).arg(noteCounter.characters)
+            .arg(noteCounter.paragraphs)
+    }
+
     // Where the text stands, under the text and never over it.
     Rectangle {
         id: statusBar
         objectName: "statusBar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: statusText !== "" ? 22 : 0
-        visible: statusText !== ""
+        height: visible ? 22 : 0
+        visible: statusText !== "" || countsText !== ""
         color: statusWarns ? "#fdecea" : "#f3f3f3"
 
         Label {
@@ -233,6 +388,7 @@ Item {
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - btnHistory.width - 24
+                   - (tvCounts.text !== "" ? tvCounts.width + 12 : 0)
             elide: Text.ElideRight
             font.pixelSize: 12
             color: statusWarns ? "#b3261e" : "#666666"
@@ -250,6 +406,19 @@ Item {
             font.pixelSize: 12
             text: qsTr("历史版本")
             onClicked: historyRequested()
+        }
+
+        Label {
+            id: tvCounts
+            objectName: "tvCounts"
+            anchors.right: btnHistory.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, (parent.width - btnHistory.width) * 0.6)
+            elide: Text.ElideLeft
+            font.pixelSize: 12
+            color: "#666666"
+            text: countsText
         }
     }
 

@@ -106,6 +106,7 @@ Window {
         onAddressChosen: window.chooseAddress(address)
         onShortcutsRequested: showShortcuts()
         onUpdateCheckRequested: updater.checkUpdate(true)
+        Keys.onEscapePressed: leaveFullScreen()
     }
 
     EditorPage {
@@ -129,6 +130,8 @@ Window {
         onRedoPastEditor: postToRedo()
         onUndoPastEditor: undoWholeChange()
         onHistoryRequested: toggleHistoryPanel()
+        // Escape leaves full screen once no bar takes it.
+        Keys.onEscapePressed: leaveFullScreen()
     }
 
     // The kept versions of the notes written here, over the editor screen.
@@ -237,7 +240,27 @@ Window {
             settings.input = StartOptions.address
         else
             finder.searchAtStart()
+        // The size and place the window had when it was last closed; 480 x 640 at first.
+        const geometry = settings.windowGeometry
+        if (geometry.width > 0 && geometry.height > 0) {
+            x = geometry.x
+            y = geometry.y
+            width = geometry.width
+            height = geometry.height
+        }
+        geometryRemembered = true
     }
+
+    // Only the window's own size and place are remembered, never full screen's.
+    property bool geometryRemembered: false
+    function rememberGeometry() {
+        if (geometryRemembered && visibility === Window.Windowed)
+            settings.windowGeometry = Qt.rect(x, y, width, height)
+    }
+    onXChanged: rememberGeometry()
+    onYChanged: rememberGeometry()
+    onWidthChanged: rememberGeometry()
+    onHeightChanged: rememberGeometry()
 
     // ---- Operations --------------------------------------------------------
 
@@ -330,6 +353,28 @@ Window {
     }
     function scrollToTop() { editorPage.scrollToTop() }
     function scrollToBottom() { editorPage.scrollToBottom() }
+
+    // Find and replace work in the note on the editor screen.
+    function openFind() { if (!ipInputViewVisible) editorPage.openFind(false) }
+    function openReplace() { if (!ipInputViewVisible) editorPage.openFind(true) }
+    function findNext() { if (!ipInputViewVisible) editorPage.findNext() }
+    function findPrevious() { if (!ipInputViewVisible) editorPage.findPrevious() }
+    function replaceAll() { if (!ipInputViewVisible) editorPage.replaceAll() }
+
+    function zoomIn() { settings.zoomIn() }
+    function zoomOut() { settings.zoomOut() }
+    function resetZoom() { settings.resetZoom() }
+
+    function toggleFullScreen() {
+        if (visibility === Window.FullScreen)
+            leaveFullScreen()
+        else
+            visibility = Window.FullScreen
+    }
+    function leaveFullScreen() {
+        if (visibility === Window.FullScreen)
+            visibility = Window.Windowed
+    }
 
     function showMsg(title, msg) {
         msgDialog.title = title

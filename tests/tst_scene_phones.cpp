@@ -380,7 +380,11 @@ private slots:
                      qPrintable(key));
         QCOMPARE(stored.value("input").toString(), QStringLiteral("192.168.1.9"));
         QCOMPARE(stored.value("fontSize").toInt(), 20);
-        QCOMPARE(stored.childGroups(), QStringList{"phones"});
+        // (Other parts keep groups of their own beside it: the window's size and place.)
+        QVERIFY(stored.childGroups().contains(QStringLiteral("phones")));
+        for (const QString& group : stored.childGroups())
+            QVERIFY2(QStringList({"phones", "window", "history"}).contains(group),
+                     qPrintable(group));
         QCOMPARE(stored.value("phones/autoSearch").toBool(), false);
         QCOMPARE(stored.value("phones/known/size").toInt(), 7);
         QCOMPARE(stored.value("phones/known/1/address").toString(), QStringLiteral("192.168.1.9"));

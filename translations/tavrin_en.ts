@@ -113,54 +113,6 @@
         <source>历史版本</source>
         <translation>Version history</translation>
     </message>
-</context>
-<context>
-    <name>HistoryPanel</name>
-    <message>
-        <source>已用 %1 MiB，上限</source>
-        <translation>%1 MiB used, limit</translation>
-    </message>
-    <message>
-        <source>历史版本</source>
-        <translation>Version history</translation>
-    </message>
-    <message>
-        <source>历史版本的空间上限（MiB）</source>
-        <translation>Space limit for the version history (MiB)</translation>
-    </message>
-    <message>
-        <source>清除全部历史</source>
-        <translation>Clear all history</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
-    </message>
-    <message>
-        <source>在所有版本中搜索</source>
-        <translation>Search all versions</translation>
-    </message>
-    <message>
-        <source>（空）</source>
-        <translation>(empty)</translation>
-    </message>
-    <message>
-        <source>%1  %2  ±%3</source>
-        <extracomment>One kept version: %1 its time, %2 what made it, %3 the characters it changed.</extracomment>
-        <translation>%1  %2  ±%3</translation>
-    </message>
-    <message>
-        <source>恢复此版本</source>
-        <translation>Restore this version</translation>
-    </message>
-    <message>
-        <source>复制</source>
-        <translation>Copy</translation>
-    </message>
-    <message>
-        <source>删除本机保存的全部历史版本？此操作无法撤销。</source>
-        <translation>Delete every version kept on this computer? This cannot be undone.</translation>
-    </message>
     <message>
         <source>选中 %1 字 · %2 字符 · %3 段（全文 %4 字）</source>
         <extracomment>Counts of the selection, then the note&apos;s words: %1 words, %2 characters, %3 paragraphs, %4 the note&apos;s words.</extracomment>
@@ -246,6 +198,54 @@
     <message>
         <source>全部替换</source>
         <translation>Replace all</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPanel</name>
+    <message>
+        <source>已用 %1 MiB，上限</source>
+        <translation>%1 MiB used, limit</translation>
+    </message>
+    <message>
+        <source>历史版本</source>
+        <translation>Version history</translation>
+    </message>
+    <message>
+        <source>历史版本的空间上限（MiB）</source>
+        <translation>Space limit for the version history (MiB)</translation>
+    </message>
+    <message>
+        <source>清除全部历史</source>
+        <translation>Clear all history</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>在所有版本中搜索</source>
+        <translation>Search all versions</translation>
+    </message>
+    <message>
+        <source>（空）</source>
+        <translation>(empty)</translation>
+    </message>
+    <message>
+        <source>%1  %2  ±%3</source>
+        <extracomment>One kept version: %1 its time, %2 what made it, %3 the characters it changed.</extracomment>
+        <translation>%1  %2  ±%3</translation>
+    </message>
+    <message>
+        <source>恢复此版本</source>
+        <translation>Restore this version</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部历史版本？此操作无法撤销。</source>
+        <translation>Delete every version kept on this computer? This cannot be undone.</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/Logging.h"
 #include "editor/NoteDocument.h"
+#include "editor/NoteTextEdit.h"
 #include "app/SceneNetwork.h"
 #include "app/SettingsStore.h"
 #include "app/Shortcuts.h"
@@ -71,6 +72,10 @@ void registerQmlTypes() {
                                         QStringLiteral("The history belongs to attrs"));
     qmlRegisterType<AddressValidator>(uri, 1, 0, "AddressValidator");
     qmlRegisterType<NoteDocument>(uri, 1, 0, "NoteDocument");
+    // With the properties of TextEdit in QtQuick 2.15 (tabStopDistance came in revision 10).
+    qmlRegisterType<NoteTextEdit>(uri, 1, 0, "NoteTextEdit");
+    qmlRegisterRevision<QQuickTextEdit, 10>(uri, 1, 0);
+    qmlRegisterRevision<QQuickItem, 11>(uri, 1, 0);
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");

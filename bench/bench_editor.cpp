@@ -11,6 +11,7 @@
 //   key->phone  a key's due time to the arrival at the phone of the first push holding it
 // Run under X with GL (Xvfb + llvmpipe, the threaded render loop) and offscreen:
 //   QT_QPA_PLATFORM=xcb bench_editor [--sizes 1000,100000,700000,N] [--keys 40]
+//       [--editors bare,tavrin]
 //   QT_QPA_PLATFORM=offscreen bench_editor      (software rendering)
 
 #include "MixedNote.h"
@@ -120,6 +121,7 @@ struct Run {
     bool ran = false;
     double loadMs = NAN;
     double cpuPerKeyMs = NAN;
+    double mainPerKeyMs = NAN;
     double renderPerKeyMs = NAN; // the render thread (the main thread where it renders there)
     double glPerKeyMs = NAN;     // the GL driver's own threads (llvmpipe)
     double frameP50 = NAN, frameP95 = NAN;
@@ -162,18 +164,24 @@ void typeAndTime(Scene& scene, FrameClock& clock, const QSet<int>& phoneTids, No
     }
     runEventLoopUntil(start + std::chrono::milliseconds(keys * kKeyIntervalMs));
     const ThreadTimes after = threadTimes();
-    qint64 all = 0, render = 0, gl = 0;
+    qint64 all = 0, main = 0, render = 0, gl = 0;
     for (auto it = after.ns.cbegin(); it != after.ns.cend(); ++it) {
         if (phoneTids.contains(it.key()))
             continue;
         const qint64 spent = it.value() - before.ns.value(it.key(), 0);
         all += spent;
+        if (qEnvironmentVariableIsSet("BENCH_EDITOR_THREADS") && spent > 0)
+            std::fprintf(stderr, "  thread %d %s: %.1f ms\n", it.key(),
+                         after.names.value(it.key()).constData(), spent / 1e6);
         if (it.key() == clock.renderTid())
             render += spent;
+        else if (it.key() == currentTid())
+            main += spent;
         else if (after.names.value(it.key()).startsWith("llvmpipe"))
             gl += spent;
     }
     run.cpuPerKeyMs = all / 1e6 / keys;
+    run.mainPerKeyMs = main / 1e6 / keys;
     run.renderPerKeyMs = render / 1e6 / keys;
     run.glPerKeyMs = gl / 1e6 / keys;
     run.ran = true;
@@ -214,6 +222,8 @@ struct Options {
     std::vector<int> sizes;
     int keys = 40;
     QString address;
+    bool bare = true;
+    bool tavrin = true;
 };
 
 std::optional<Options> parseOptions(const QStringList& args, int limit) {
@@ -232,6 +242,10 @@ std::optional<Options> parseOptions(const QStringList& args, int limit) {
             options.keys = args[i + 1].toInt(&ok);
             if (!ok || options.keys < 3)
                 return std::nullopt;
+        } else if (args[i] == QLatin1String("--editors")) {
+            const QStringList editors = args[i + 1].split(QLatin1Char(','));
+            options.bare = editors.contains(QLatin1String("bare"));
+            options.tavrin = editors.contains(QLatin1String("tavrin"));
         } else if (args[i] == QLatin1String("--address")) {
             options.address = args[i + 1];
         } else {
@@ -265,7 +279,9 @@ int main(int argc, char** argv) {
     const int limit = tavrin::link::Timings{}.maxNoteChars;
     const std::optional<Options> parsed = parseOptions(QCoreApplication::arguments(), limit);
     if (!parsed) {
-        std::fprintf(stderr, "usage: bench_editor [--sizes N,N,...] [--keys N] [--address A]\n");
+        std::fprintf(stderr,
+                     "usage: bench_editor [--sizes N,N,...] [--keys N] [--editors bare,tavrin] "
+                     "[--address A]\n");
         return 2;
     }
     const Options& options = *parsed;
@@ -291,7 +307,7 @@ int main(int argc, char** argv) {
         runs.size = size;
         const QString note = mixedNote(size);
         std::fprintf(stderr, "[%6.1f s] %d characters\n", wall.elapsed() / 1e3, size);
-        {
+        if (options.bare) {
             std::unique_ptr<FrameClock> clock;
             Clock::time_point given;
             BenchScene bare(QStringLiteral("bare_typing.qml"), note, QString(), true,
@@ -306,7 +322,7 @@ int main(int argc, char** argv) {
             }
         }
         server.openNote(kNoteId, note);
-        {
+        if (options.tavrin) {
             std::unique_ptr<FrameClock> clock;
             Clock::time_point given;
             TavrinScene tavrin(server.host(), size, true, [&](QQuickWindow* window) {
@@ -328,26 +344,28 @@ int main(int argc, char** argv) {
 
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray backend = qgetenv("QT_QUICK_BACKEND");
-    std::printf("Editor benchmark (%s%s%s): %d keys typed at the end of the note, one every %d ms; "
-                "the phone answers at once.\nCPU/key: the whole process's CPU over the typing "
-                "window per key (the phone's threads left out); render: of it the render\nthread's "
-                "(sync, render, swap); GL: the driver's threads. Times in ms. Tavrin's longest "
-                "note: %d characters.\n",
-                platform.constData(),
-                backend.isEmpty() ? "" : ", QT_QUICK_BACKEND=", backend.constData(), options.keys,
-                kKeyIntervalMs, limit);
-    std::printf("%9s %-7s %8s %8s %7s %6s %6s %9s %9s %9s %9s\n", "chars", "editor", "load",
-                "CPU/key", "render", "GL", "share", "frame p50", "frame p95", "phone p50",
+    std::printf(
+        "Editor benchmark (%s%s%s): %d keys typed at the end of the note, one every %d ms; "
+        "the phone answers at once.\nCPU/key: the whole process's CPU over the typing "
+        "window per key (the phone's threads left out); of it the main thread's, the\nrender "
+        "thread's (sync, render, swap; share: of the whole) and the GL driver's threads'. Times in "
+        "ms. Tavrin's longest "
+        "note: %d characters.\n",
+        platform.constData(), backend.isEmpty() ? "" : ", QT_QUICK_BACKEND=", backend.constData(),
+        options.keys, kKeyIntervalMs, limit);
+    std::printf("%9s %-7s %8s %8s %6s %7s %6s %6s %9s %9s %9s %9s\n", "chars", "editor", "load",
+                "CPU/key", "main", "render", "GL", "share", "frame p50", "frame p95", "phone p50",
                 "phone p95");
     for (const SizeRuns& runs : results) {
         for (const Run* run : {&runs.bare, &runs.tavrin}) {
             const bool tavrin = run == &runs.tavrin;
             const double share = run->renderPerKeyMs / run->cpuPerKeyMs * 100;
-            std::printf("%9d %-7s %8s %8s %7s %6s %5s%% %9s %9s %9s %9s%s\n", runs.size,
+            std::printf("%9d %-7s %8s %8s %6s %7s %6s %5s%% %9s %9s %9s %9s%s\n", runs.size,
                         tavrin ? "Tavrin" : "bare", qPrintable(ms(run->loadMs, 0)),
-                        qPrintable(ms(run->cpuPerKeyMs)), qPrintable(ms(run->renderPerKeyMs)),
-                        qPrintable(ms(run->glPerKeyMs)), qPrintable(ms(share, 0)),
-                        qPrintable(ms(run->frameP50)), qPrintable(ms(run->frameP95)),
+                        qPrintable(ms(run->cpuPerKeyMs)), qPrintable(ms(run->mainPerKeyMs)),
+                        qPrintable(ms(run->renderPerKeyMs)), qPrintable(ms(run->glPerKeyMs)),
+                        qPrintable(ms(share, 0)), qPrintable(ms(run->frameP50)),
+                        qPrintable(ms(run->frameP95)),
                         qPrintable(tavrin ? ms(run->phoneP50) : QStringLiteral("")),
                         qPrintable(tavrin ? ms(run->phoneP95) : QStringLiteral("")),
                         run->framed < run->keys || (tavrin && run->arrived < run->keys)

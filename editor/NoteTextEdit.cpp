@@ -31,6 +31,22 @@ QTextDocument* documentOf(QQuickTextEdit* edit) {
     return QQuickTextEditPrivate::get(edit)->document;
 }
 
+// The paragraph at height y of the document (the layout's hit test goes through every
+// paragraph above it).
+QTextBlock blockAt(QTextDocument* document, qreal y) {
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    int low = 0;
+    int high = document->blockCount() - 1;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (layout->blockBoundingRect(document->findBlockByNumber(middle)).top() <= y)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return document->findBlockByNumber(low);
+}
+
 // The scene graph's side: the painted part of the text as a texture, the cursor over it.
 class ViewNode : public QSGNode {
 public:
@@ -204,11 +220,9 @@ void NoteTextEdit::paint(const Drawn& wanted) {
 
     // The paragraphs painted here, on the render thread, looked up fonts in its
     // cache: let the main thread look them up again in its own.
-    const int first = layout->hitTest(context.clip.topLeft(), Qt::FuzzyHit);
-    const int last = layout->hitTest(context.clip.bottomRight(), Qt::FuzzyHit);
-    QTextBlock block = document->findBlock(std::max(0, first));
-    const QTextBlock end = document->findBlock(std::max(0, last)).next();
-    for (; block.isValid() && block != end; block = block.next()) {
+    const QTextBlock end = blockAt(document, context.clip.bottom()).next();
+    for (QTextBlock block = blockAt(document, context.clip.top()); block.isValid() && block != end;
+         block = block.next()) {
         if (QTextLayout* blockLayout = block.layout())
             blockLayout->engine()->resetFontEngineCache();
     }

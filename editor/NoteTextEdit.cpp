@@ -231,8 +231,12 @@ void NoteTextEdit::paint(const Drawn& wanted) {
 QSGNode* NoteTextEdit::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     QQuickWindow* win = window();
     auto* root = static_cast<ViewNode*>(oldNode);
-    if (!root)
+    if (!root) {
+        // A first frame, or the scene graph let the nodes go (another window, a hidden one):
+        // the texture is made again.
         root = new ViewNode;
+        m_drawn = Drawn();
+    }
 
     // Painted again only when something it shows changed, or scrolling left the painted area.
     const QRectF visible = viewport();
@@ -265,12 +269,14 @@ QSGNode* NoteTextEdit::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
             delete root->text;
             root->text = nullptr;
         } else if (root->texture && !root->text) {
+            // With its texture before it joins the scene graph.
             root->text = win->createImageNode();
+            root->text->setTexture(root->texture);
             root->text->setFiltering(QSGTexture::Nearest);
             root->prependChildNode(root->text);
-        }
-        if (root->text)
+        } else if (root->text) {
             root->text->setTexture(root->texture);
+        }
         delete old;
     }
     if (root->text) {

@@ -293,7 +293,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_editor: no free 127.0.0.N:8080 for the phone\n");
         return 1;
     }
-    // The phone's threads, all started by now: left out of the process's CPU.
+    // The phone's threads (its pool starts a moment after it listens; no Qt thread is running
+    // yet): left out of the process's CPU.
+    for (int same = 0, count = 0; same < 20;) {
+        const int now = threadTimes().ns.size();
+        same = now == count ? same + 1 : 0;
+        count = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     QSet<int> phoneTids;
     for (const int tid : threadTimes().ns.keys()) {
         if (tid != currentTid())

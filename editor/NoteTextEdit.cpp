@@ -24,8 +24,9 @@ namespace tavrin {
 namespace {
 
 // Drawn ahead above and below the viewport, so that scrolling a little
-// repaints nothing: half a viewport, at least this many pixels.
-constexpr qreal kLeastMargin = 160;
+// repaints nothing: a quarter of the viewport, at least this many pixels.
+// (Each change paints and uploads the whole area.)
+constexpr qreal kLeastMargin = 100;
 
 QTextDocument* documentOf(QQuickTextEdit* edit) {
     return QQuickTextEditPrivate::get(edit)->document;
@@ -161,7 +162,7 @@ QRectF NoteTextEdit::viewport() const {
 QRectF NoteTextEdit::areaToDraw(const QRectF& visible) const {
     if (visible.isEmpty())
         return QRectF();
-    const qreal margin = std::max(kLeastMargin, visible.height() / 2);
+    const qreal margin = std::max(kLeastMargin, visible.height() / 4);
     const QRectF area = visible.adjusted(-margin, -margin, margin, margin)
                             .intersected(boundingRect())
                             .toAlignedRect();

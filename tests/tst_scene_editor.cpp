@@ -131,10 +131,10 @@ private slots:
         const qreal viewHeight = flick->property("height").toReal();
         QCOMPARE(viewport.height(), viewHeight);
         QVERIFY2(edit->height() > 50 * viewHeight, qPrintable(QString::number(edit->height())));
-        // The viewport and a margin of at most a viewport above and below.
+        // The viewport and a margin of at most half a viewport above and below.
         QRectF drawn = edit->drawnArea();
         QVERIFY(drawn.contains(viewport));
-        QVERIFY2(drawn.height() <= 3 * viewHeight, qPrintable(QString::number(drawn.height())));
+        QVERIFY2(drawn.height() <= 2 * viewHeight, qPrintable(QString::number(drawn.height())));
 
         // A key paints once; the frames after it (the cursor blinking) paint nothing more.
         int painted = edit->paintCount();
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(edit->paintCount(), painted);
 
         // Scrolling within the margin paints nothing; beyond it, the new viewport.
-        flick->setProperty("contentY", flick->property("contentY").toReal() - viewHeight / 4);
+        flick->setProperty("contentY", flick->property("contentY").toReal() - viewHeight / 8);
         frame(scene);
         QCOMPARE(edit->paintCount(), painted);
         scene.call("scrollToTop");

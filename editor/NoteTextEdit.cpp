@@ -17,6 +17,7 @@
 #include <QtQuick/private/qquicktextcontrol_p_p.h>
 #include <QtQuick/private/qquicktextdocument_p.h>
 #include <QtQuick/private/qquicktextedit_p_p.h>
+#include <climits>
 #include <cmath>
 
 namespace tavrin {
@@ -88,23 +89,27 @@ void NoteTextEdit::watchDocument() {
     m_documentWatches.clear();
     QTextDocument* document = documentOf(this);
     // Whatever changes the text, its formats (a highlighter, an input method's
-    // preedit) or its layout (width, font, tab stops, wrapping) is painted again.
+    // preedit) or its layout (width, font, tab stops, wrapping) is painted
+    // again, where the layout says it changed.
     m_documentWatches << connect(document, &QTextDocument::contentsChange, this,
-                                 &NoteTextEdit::contentChanged);
+                                 [this] { changedIn(QRectF()); });
     m_documentWatches << connect(document, &QTextDocument::documentLayoutChanged, this,
                                  &NoteTextEdit::watchDocument);
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     m_documentWatches << connect(layout, &QAbstractTextDocumentLayout::update, this,
-                                 &NoteTextEdit::contentChanged);
-    m_documentWatches << connect(layout, &QAbstractTextDocumentLayout::updateBlock, this,
-                                 &NoteTextEdit::contentChanged);
+                                 &NoteTextEdit::changedIn);
+    m_documentWatches << connect(
+        layout, &QAbstractTextDocumentLayout::updateBlock, this,
+        [this, layout](const QTextBlock& block) { changedIn(layout->blockBoundingRect(block)); });
+    // Only the item's size: the viewport is looked at again.
     m_documentWatches << connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                                 &NoteTextEdit::contentChanged);
-    contentChanged();
+                                 [this] { update(); });
+    changedIn(QRectF(0, 0, INT_MAX, INT_MAX));
 }
 
-void NoteTextEdit::contentChanged() {
+void NoteTextEdit::changedIn(const QRectF& documentRect) {
     ++m_contentGeneration;
+    m_changedRect |= documentRect;
     update();
 }
 
@@ -184,24 +189,31 @@ bool NoteTextEdit::cursorBlinkOn() const {
 // builds on the render thread; this one resets those of the paragraphs it paints.
 void NoteTextEdit::updatePolish() {}
 
-void NoteTextEdit::paint(const Drawn& wanted) {
-    ++m_paintCount;
-    m_imageChanged = true;
+void NoteTextEdit::paint(const Drawn& wanted, QRectF part) {
     const QSize pixels = (wanted.area.size() * wanted.devicePixelRatio).toSize();
     if (pixels.isEmpty()) {
+        m_imageChanged = !m_image.isNull();
         m_image = QImage();
         return;
     }
-    if (m_image.size() != pixels)
+    const bool whole = m_image.size() != pixels || part == wanted.area;
+    if (whole) {
+        part = wanted.area;
         m_image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    m_image.setDevicePixelRatio(wanted.devicePixelRatio);
-    m_image.fill(Qt::transparent);
+        m_image.setDevicePixelRatio(wanted.devicePixelRatio);
+        m_image.fill(Qt::transparent);
+    }
+    part = part.intersected(wanted.area);
+    if (part.isEmpty())
+        return;
+    ++m_paintCount;
+    m_imageChanged = true;
 
     QTextDocument* document = documentOf(this);
     QAbstractTextDocumentLayout* layout = document->documentLayout();
     QAbstractTextDocumentLayout::PaintContext context;
     // In the document's coordinates.
-    context.clip = wanted.area.translated(-wanted.offset);
+    context.clip = part.translated(-wanted.offset);
     context.palette.setColor(QPalette::Text, wanted.color);
     if (wanted.selectionStart != wanted.selectionEnd) {
         QAbstractTextDocumentLayout::Selection selection;
@@ -214,6 +226,11 @@ void NoteTextEdit::paint(const Drawn& wanted) {
     }
     {
         QPainter painter(&m_image);
+        if (!whole) {
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(part.translated(-wanted.area.topLeft()), Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         painter.translate(wanted.offset - wanted.area.topLeft());
         painter.setClipRect(context.clip);
         layout->draw(&painter, context);
@@ -255,11 +272,19 @@ QSGNode* NoteTextEdit::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     wanted.offset = textOffset();
     wanted.devicePixelRatio = win ? win->effectiveDevicePixelRatio() : 1.0;
     if (!(wanted == m_drawn)) {
-        // While painting anyway, the area is centred on the viewport again.
-        wanted.area = areaToDraw(visible);
-        paint(wanted);
+        Drawn sameText = wanted;
+        sameText.contentGeneration = m_drawn.contentGeneration;
+        if (sameText == m_drawn && m_changedRect.isValid()) {
+            // Only the text changed (typing): where the layout says it did.
+            paint(wanted, m_changedRect.translated(wanted.offset));
+        } else {
+            // While painting the whole anyway, the area is centred on the viewport again.
+            wanted.area = areaToDraw(visible);
+            paint(wanted, wanted.area);
+        }
         m_drawn = wanted;
     }
+    m_changedRect = QRectF();
 
     if (m_imageChanged) {
         m_imageChanged = false;

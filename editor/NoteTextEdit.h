@@ -65,14 +65,18 @@ private:
 
     void watchDocument();
     void watchAncestors();
-    void contentChanged();
+    // The document changed within `documentRect` (its coordinates; none: where, the layout tells).
+    void changedIn(const QRectF& documentRect);
     void viewportMoved();
     QRectF areaToDraw(const QRectF& viewport) const;
-    void paint(const Drawn& wanted);
+    // Paints `part` (item coordinates) of the wanted area, or the whole when the image is new.
+    void paint(const Drawn& wanted, QRectF part);
 
     QList<QMetaObject::Connection> m_ancestorWatches;
     QList<QMetaObject::Connection> m_documentWatches;
     quint64 m_contentGeneration = 1;
+    // Where the document changed since the last frame, in its coordinates.
+    QRectF m_changedRect;
     Drawn m_drawn;
     QImage m_image;
     bool m_imageChanged = false;

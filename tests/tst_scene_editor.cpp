@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 
 namespace {
 
@@ -158,6 +159,47 @@ private slots:
         // The first line shows, in the text's colour.
         const QColor ink = edit->color();
         QVERIFY(pixelsNear(top, sceneRectOf(scene, 0, 5), ink) > 10);
+    }
+
+    // A change repaints only where the layout says the text changed: after each kind of edit
+    // the frame is the one a whole repaint gives.
+    void partialRepaintsMatchAWholeOne() {
+        QTemporaryDir dir;
+        SceneFixture scene(dir.path());
+        QVERIFY(openAndFocus(scene, numberedLines(60)));
+        tavrin::NoteTextEdit* edit = editor(scene);
+        edit->setCursorVisible(false); // the cursor is no part of the painted text
+        const auto line = [&](int number) {
+            return document(scene)->findBlockByNumber(number).position();
+        };
+        const QList<std::function<void()>> edits{
+            [&] { edit->setCursorPosition(line(3) + 2), scene.typeText(QStringLiteral("abc")); },
+            [&] { edit->setCursorPosition(line(5)), scene.key(Qt::Key_Return); },
+            [&] { edit->setCursorPosition(line(8)), scene.key(Qt::Key_Backspace); },
+            [&] {
+                QGuiApplication::clipboard()->setText(QStringLiteral("one\ntwo\nthree"));
+                edit->setCursorPosition(line(2));
+                scene.key(Qt::Key_V, Qt::ControlModifier);
+            },
+            [&] { scene.key(Qt::Key_Z, Qt::ControlModifier); },
+            [&] {
+                edit->select(line(10), line(14));
+                scene.key(Qt::Key_Delete);
+            },
+        };
+        for (int i = 0; i < edits.size(); ++i) {
+            const int painted = edit->paintCount();
+            edits[i]();
+            const QImage partly = frame(scene);
+            QVERIFY2(edit->paintCount() > painted, qPrintable(QString::number(i)));
+            // A change of colour repaints the whole; the colour back, again.
+            const QColor selection = edit->selectionColor();
+            edit->setSelectionColor(Qt::red);
+            frame(scene);
+            edit->setSelectionColor(selection);
+            const QImage whole = frame(scene);
+            QVERIFY2(partly == whole, qPrintable(QStringLiteral("edit %1").arg(i)));
+        }
     }
 
     void typedTextShows() {

@@ -5,7 +5,8 @@
 //   load        the note given to the editor (Tavrin: the link pointed at the phone) to the
 //               swap of the first frame that shows it
 //   CPU/key     the whole process's CPU over the typing window (one key every 150 ms) per key;
-//               of it the render thread's (sync, render, swap) and the GL driver's threads'
+//               of it the rendering's (sync, render, swap; the render thread, or the main
+//               thread where it renders), the main thread's other work, the GL driver's threads
 //   key->frame  a key's due time to the swap of the first frame synchronised after it
 //               (QQuickWindow::frameSwapped), p50 / p95
 //   key->phone  a key's due time to the arrival at the phone of the first push holding it
@@ -74,7 +75,11 @@ public:
     explicit FrameClock(QQuickWindow* window) {
         m_connections << QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window,
-            [this] { m_renderTid = currentTid(); }, Qt::DirectConnection);
+            [this] {
+                m_renderTid = currentTid();
+                m_frameStartMs = threadCpuMs();
+            },
+            Qt::DirectConnection);
         m_connections << QObject::connect(
             window, &QQuickWindow::afterSynchronizing, window,
             [this] {
@@ -88,6 +93,9 @@ public:
             [this] {
                 const qint64 now = steadyNs();
                 std::lock_guard lock(m_mutex);
+                if (m_counting && m_frameStartMs >= 0)
+                    m_frameCpuMs += threadCpuMs() - m_frameStartMs;
+                m_frameStartMs = -1;
                 for (const int mark : qAsConst(m_synced))
                     m_swappedNs.insert(mark, now);
                 m_synced.clear();
@@ -107,6 +115,15 @@ public:
         return m_swappedNs.value(id, 0);
     }
     int renderTid() const { return m_renderTid; }
+    // The CPU of the thread that renders, from each frame's synchronisation to its swap.
+    void countFrames(bool counting) {
+        std::lock_guard lock(m_mutex);
+        m_counting = counting;
+    }
+    double frameCpuMs() const {
+        std::lock_guard lock(m_mutex);
+        return m_frameCpuMs;
+    }
 
 private:
     QList<QMetaObject::Connection> m_connections;
@@ -115,6 +132,9 @@ private:
     QList<int> m_synced;
     QHash<int, qint64> m_swappedNs;
     std::atomic<int> m_renderTid{0};
+    double m_frameStartMs = -1; // the rendering thread's own
+    bool m_counting = false;
+    double m_frameCpuMs = 0;
 };
 
 struct Run {
@@ -156,6 +176,8 @@ void typeAndTime(Scene& scene, FrameClock& clock, const QSet<int>& phoneTids, No
     const Clock::time_point start = Clock::now() + std::chrono::milliseconds(50);
     runEventLoopUntil(start);
     const ThreadTimes before = threadTimes();
+    const double framesBefore = clock.frameCpuMs();
+    clock.countFrames(true);
     for (int i = 0; i < keys; ++i) {
         due[i] = start + std::chrono::milliseconds(i * kKeyIntervalMs);
         runEventLoopUntil(due[i]);
@@ -163,8 +185,10 @@ void typeAndTime(Scene& scene, FrameClock& clock, const QSet<int>& phoneTids, No
         clock.mark(i);
     }
     runEventLoopUntil(start + std::chrono::milliseconds(keys * kKeyIntervalMs));
+    clock.countFrames(false);
     const ThreadTimes after = threadTimes();
-    qint64 all = 0, main = 0, render = 0, gl = 0;
+    const double renderMs = clock.frameCpuMs() - framesBefore;
+    qint64 all = 0, main = 0, gl = 0;
     for (auto it = after.ns.cbegin(); it != after.ns.cend(); ++it) {
         if (phoneTids.contains(it.key()))
             continue;
@@ -173,16 +197,16 @@ void typeAndTime(Scene& scene, FrameClock& clock, const QSet<int>& phoneTids, No
         if (qEnvironmentVariableIsSet("BENCH_EDITOR_THREADS") && spent > 0)
             std::fprintf(stderr, "  thread %d %s: %.1f ms\n", it.key(),
                          after.names.value(it.key()).constData(), spent / 1e6);
-        if (it.key() == clock.renderTid())
-            render += spent;
-        else if (it.key() == currentTid())
+        if (it.key() == currentTid())
             main += spent;
         else if (after.names.value(it.key()).startsWith("llvmpipe"))
             gl += spent;
     }
     run.cpuPerKeyMs = all / 1e6 / keys;
-    run.mainPerKeyMs = main / 1e6 / keys;
-    run.renderPerKeyMs = render / 1e6 / keys;
+    // Where the main thread renders (the software render loop), rendering is not in its figure.
+    const bool mainRenders = clock.renderTid() == currentTid();
+    run.mainPerKeyMs = (main / 1e6 - (mainRenders ? renderMs : 0)) / keys;
+    run.renderPerKeyMs = renderMs / keys;
     run.glPerKeyMs = gl / 1e6 / keys;
     run.ran = true;
 

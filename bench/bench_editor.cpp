@@ -12,7 +12,7 @@
 //   key->phone  a key's due time to the arrival at the phone of the first push holding it
 // Run under X with GL (Xvfb + llvmpipe, the threaded render loop) and offscreen:
 //   QT_QPA_PLATFORM=xcb bench_editor [--sizes 1000,100000,700000,N] [--keys 40]
-//       [--editors bare,tavrin]
+//       [--editors bare,tavrin] [--editor stock]   (stock: Qt Quick's TextEdit in Tavrin's scene)
 //   QT_QPA_PLATFORM=offscreen bench_editor      (software rendering)
 
 #include "MixedNote.h"
@@ -248,6 +248,9 @@ struct Options {
     QString address;
     bool bare = true;
     bool tavrin = true;
+    // Tavrin's scene with Qt Quick's own TextEdit as its editor: as it was before it drew only
+    // what shows.
+    bool stockEditor = false;
 };
 
 std::optional<Options> parseOptions(const QStringList& args, int limit) {
@@ -270,6 +273,10 @@ std::optional<Options> parseOptions(const QStringList& args, int limit) {
             const QStringList editors = args[i + 1].split(QLatin1Char(','));
             options.bare = editors.contains(QLatin1String("bare"));
             options.tavrin = editors.contains(QLatin1String("tavrin"));
+        } else if (args[i] == QLatin1String("--editor")) {
+            options.stockEditor = args[i + 1] == QLatin1String("stock");
+            if (!options.stockEditor && args[i + 1] != QLatin1String("tavrin"))
+                return std::nullopt;
         } else if (args[i] == QLatin1String("--address")) {
             options.address = args[i + 1];
         } else {
@@ -305,10 +312,13 @@ int main(int argc, char** argv) {
     if (!parsed) {
         std::fprintf(stderr,
                      "usage: bench_editor [--sizes N,N,...] [--keys N] [--editors bare,tavrin] "
+                     "[--editor stock|tavrin] "
                      "[--address A]\n");
         return 2;
     }
     const Options& options = *parsed;
+    if (options.stockEditor)
+        qmlRegisterType<QQuickTextEdit, 10>("Tavrin", 1, 0, "NoteTextEdit");
 
     QElapsedTimer wall;
     wall.start();
@@ -378,10 +388,10 @@ int main(int argc, char** argv) {
     std::printf(
         "Editor benchmark (%s%s%s): %d keys typed at the end of the note, one every %d ms; "
         "the phone answers at once.\nCPU/key: the whole process's CPU over the typing "
-        "window per key (the phone's threads left out); of it the main thread's, the\nrender "
-        "thread's (sync, render, swap; share: of the whole) and the GL driver's threads'. Times in "
-        "ms. Tavrin's longest "
-        "note: %d characters.\n",
+        "window per key (the phone's threads left out); of it the main thread's other than\n"
+        "rendering, the rendering's (sync, render and swap on the thread that renders; share: of "
+        "the whole) and the GL\ndriver's threads'. Times in ms. Tavrin's longest note: %d "
+        "characters.\n",
         platform.constData(), backend.isEmpty() ? "" : ", QT_QUICK_BACKEND=", backend.constData(),
         options.keys, kKeyIntervalMs, limit);
     std::printf("%9s %-7s %8s %8s %6s %7s %6s %6s %9s %9s %9s %9s\n", "chars", "editor", "load",
@@ -392,11 +402,13 @@ int main(int argc, char** argv) {
             const bool tavrin = run == &runs.tavrin;
             const double share = run->renderPerKeyMs / run->cpuPerKeyMs * 100;
             std::printf("%9d %-7s %8s %8s %6s %7s %6s %5s%% %9s %9s %9s %9s%s\n", runs.size,
-                        tavrin ? "Tavrin" : "bare", qPrintable(ms(run->loadMs, 0)),
-                        qPrintable(ms(run->cpuPerKeyMs)), qPrintable(ms(run->mainPerKeyMs)),
-                        qPrintable(ms(run->renderPerKeyMs)), qPrintable(ms(run->glPerKeyMs)),
-                        qPrintable(ms(share, 0)), qPrintable(ms(run->frameP50)),
-                        qPrintable(ms(run->frameP95)),
+                        !tavrin               ? "bare"
+                        : options.stockEditor ? "T-stock"
+                                              : "Tavrin",
+                        qPrintable(ms(run->loadMs, 0)), qPrintable(ms(run->cpuPerKeyMs)),
+                        qPrintable(ms(run->mainPerKeyMs)), qPrintable(ms(run->renderPerKeyMs)),
+                        qPrintable(ms(run->glPerKeyMs)), qPrintable(ms(share, 0)),
+                        qPrintable(ms(run->frameP50)), qPrintable(ms(run->frameP95)),
                         qPrintable(tavrin ? ms(run->phoneP50) : QStringLiteral("")),
                         qPrintable(tavrin ? ms(run->phoneP95) : QStringLiteral("")),
                         run->framed < run->keys || (tavrin && run->arrived < run->keys)
@@ -408,6 +420,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.stockEditor)
+        std::printf("T-stock: Tavrin's scene with Qt Quick's own TextEdit as its editor (as it was "
+                    "before it drew only what shows).\n");
     // The targets, for Tavrin.
     const auto find = [&](int size) -> const SizeRuns* {
         for (const SizeRuns& runs : results) {

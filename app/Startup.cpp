@@ -9,6 +9,7 @@
 #include "editor/NoteCounter.h"
 #include "editor/NoteDocument.h"
 #include "editor/NoteFinder.h"
+#include "editor/NoteTextEdit.h"
 #include "app/SceneNetwork.h"
 #include "app/SettingsStore.h"
 #include "app/Shortcuts.h"
@@ -99,6 +100,10 @@ void registerQmlTypes() {
                                               QStringLiteral("The versions belong to the link"));
     qmlRegisterType<NoteFinder>(uri, 1, 0, "NoteFinder");
     qmlRegisterType<NoteCounter>(uri, 1, 0, "NoteCounter");
+    // With the properties of TextEdit in QtQuick 2.15 (tabStopDistance came in revision 10).
+    qmlRegisterType<NoteTextEdit>(uri, 1, 0, "NoteTextEdit");
+    qmlRegisterRevision<QQuickTextEdit, 10>(uri, 1, 0);
+    qmlRegisterRevision<QQuickItem, 11>(uri, 1, 0);
     qmlRegisterUncreatableType<NoteSync>(uri, 1, 0, "NoteSync",
                                          QStringLiteral("The note sync belongs to the link"));
     qmlRegisterType<SettingsStore>(uri, 1, 0, "SettingsStore");

@@ -109,6 +109,10 @@ set(_tavrin_qml_modules
     # The SQLite driver of the store of versions: a plugin, loaded at run time too.
     libqt5sql5-sqlite)
 list(TRANSFORM _tavrin_qml_modules APPEND " (>= 5.15)")
+# The editor builds on Qt Quick's private classes, whose layout is that of one Qt release:
+# Debian names it with a virtual package of the library.
+string(REPLACE "." "-" _tavrin_quick_abi "qtdeclarative-abi-${Qt5Quick_VERSION}")
+list(APPEND _tavrin_qml_modules ${_tavrin_quick_abi})
 list(JOIN _tavrin_qml_modules ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Qt's own translations: without them the program still speaks the user's language, but the
 # platform dialogs (colours, fonts) speak English.

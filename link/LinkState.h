@@ -49,9 +49,12 @@ struct Timings {
     // A push answered within this long leaves the status line as it was (no
     // "sending" flashing at every keystroke, no repaint of the window for it).
     int showSendingAfterMs = 500;
-    // The longest note (UTF-16 units) the editor takes: loading one this long
-    // blocks the window for about 0.9 s on a 2-core machine (1 M: 1.15 s).
-    int maxNoteChars = 750000;
+    // The longest note (UTF-16 units) the editor takes. The editor draws only
+    // what shows, so what grows with the note is loading it (the layout of the
+    // whole text: about 0.5 s to the first frame on a 2-core machine) and, per
+    // keystroke, the push of the whole text; both stay within their bounds
+    // (a second; twice a short note's cost per key) up to this length.
+    int maxNoteChars = 1000000;
 };
 
 // Why the connection screen shows, or why no note is in the editor.

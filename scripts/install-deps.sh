@@ -3,7 +3,8 @@
 # Installs what building, running and testing Tavrin needs on Debian 12.
 set -e
 PACKAGES="build-essential cmake ninja-build pkg-config
-  qtbase5-dev libqt5sql5-sqlite qtdeclarative5-dev qtdeclarative5-dev-tools qtquickcontrols2-5-dev
+  qtbase5-dev qtbase5-private-dev libqt5sql5-sqlite qtdeclarative5-dev qtdeclarative5-private-dev
+  qtdeclarative5-dev-tools qtquickcontrols2-5-dev
   qttools5-dev qttools5-dev-tools qttranslations5-l10n
   qml-module-qtqml qml-module-qtquick2 qml-module-qtquick-window2
   qml-module-qtquick-controls2 qml-module-qtquick-templates2

@@ -193,6 +193,16 @@ private slots:
         QVERIFY2(dependencyNames(depends).contains(package), qPrintable(depends));
     }
 
+    // The editor is built on Qt Quick's private classes of the Qt it was built with: the
+    // package asks for that very release.
+    void dependsOnTheQtQuickItWasBuiltWith() {
+        const QString depends = m_control.value(QStringLiteral("Depends"));
+        const QString abi =
+            QStringLiteral("qtdeclarative-abi-") +
+            QString::fromLatin1(qVersion()).replace(QLatin1Char('.'), QLatin1Char('-'));
+        QVERIFY2(dependencyNames(depends).contains(abi), qPrintable(depends));
+    }
+
     // Qt's translations, which the program loads for the platform dialogs.
     void recommendsQtTranslations() {
         const QString recommends = m_control.value(QStringLiteral("Recommends"));

@@ -174,7 +174,8 @@ Item {
                 }
             }
 
-            TextEdit {
+            // A TextEdit that draws only the part of the note in view.
+            NoteTextEdit {
                 id: textEdit
                 objectName: "textEdit"
                 readOnly: !editable

@@ -273,6 +273,13 @@ private slots:
             }, kWait);
         };
         QVERIFY(heartbeatsAnswered(2));
+        // The status line's counts follow a load within a quarter of a second.
+        QTRY_VERIFY_WITH_TIMEOUT(scene.find(QStringLiteral("editorPage"))
+                                     ->property("countsText")
+                                     .toString()
+                                     .contains(QStringLiteral("2000")),
+                                 kWait);
+        QVERIFY(heartbeatsAnswered(1));
         const int settled = frames;
         QVERIFY(heartbeatsAnswered(4));
         // The frame a heartbeat would cause comes right after it: one more answered makes sure.

@@ -48,7 +48,9 @@ Item {
             objectName: "conflictBanner"
             visible: conflictText !== ""
             width: parent.width
-            height: visible ? conflictLayout.height + 12 : 0
+            // (Not `visible`: that also turns false while the page is hidden, and the text
+            // would move under the cursor's scrolling.)
+            height: conflictText !== "" ? conflictLayout.height + 12 : 0
             color: "#fff4d6"
 
             // A message too long to stand beside the buttons goes on its own line above them.
@@ -379,8 +381,8 @@ Item {
         objectName: "statusBar"
         anchors.bottom: parent.bottom
         width: parent.width
-        height: visible ? 22 : 0
-        visible: statusText !== "" || countsText !== ""
+        height: statusText !== "" || countsText !== "" ? 22 : 0
+        visible: height > 0
         color: statusWarns ? "#fdecea" : "#f3f3f3"
 
         Label {

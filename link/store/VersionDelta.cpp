@@ -189,8 +189,17 @@ namespace {
 QString lineHtml(const QString& line) {
     QString escaped = line.toHtmlEscaped();
     escaped.replace(QLatin1Char('\n'), QString());
-    escaped.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
-    return escaped.isEmpty() ? QStringLiteral("&nbsp;") : escaped;
+    // Runs of spaces and a leading one keep their width; a single space between
+    // words stays breakable, so long lines wrap at words.
+    QString spaced;
+    spaced.reserve(escaped.size());
+    for (int i = 0; i < escaped.size(); ++i) {
+        const bool space = escaped.at(i) == QLatin1Char(' ');
+        const bool keep = space && (i == 0 || escaped.at(i - 1) == QLatin1Char(' ') ||
+                                    i + 1 == escaped.size());
+        spaced += keep ? QStringLiteral("&nbsp;") : QString(escaped.at(i));
+    }
+    return spaced.isEmpty() ? QStringLiteral("&nbsp;") : spaced;
 }
 
 } // namespace

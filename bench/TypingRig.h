@@ -167,6 +167,17 @@ public:
         return int(std::count_if(m_arrivedNs.cbegin(), m_arrivedNs.cend(),
                                  [](qint64 ns) { return ns != 0; }));
     }
+    // From each key's due time to the arrival of the first push holding it, in ms,
+    // for the keys that arrived.
+    std::vector<double> latenciesMs(const std::vector<Clock::time_point>& due) const {
+        const std::vector<qint64> arrived = arrivedNs();
+        std::vector<double> latencies;
+        for (size_t i = 0; i < arrived.size() && i < due.size(); ++i) {
+            if (arrived[i] != 0)
+                latencies.push_back((arrived[i] - steadyNs(due[i])) / 1e6);
+        }
+        return latencies;
+    }
     std::vector<qint64> arrivedNs() const {
         std::lock_guard lock(m_mutex);
         return m_arrivedNs;

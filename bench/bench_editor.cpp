@@ -223,14 +223,9 @@ void typeAndTime(Scene& scene, FrameClock& clock, const QSet<int>& phoneTids, No
         return;
     runEventLoopUntil([&] { return arrivals->arrivedCount() == keys; }, kFrameWaitMs);
     scene.settle();
-    const std::vector<qint64> arrived = arrivals->arrivedNs();
+    const std::vector<double> latencies = arrivals->latenciesMs(due);
     arrivals->disarm();
     server->setDelay(nullptr);
-    std::vector<double> latencies;
-    for (int i = 0; i < keys; ++i) {
-        if (arrived[i] != 0)
-            latencies.push_back((arrived[i] - steadyNs(due[i])) / 1e6);
-    }
     run.arrived = int(latencies.size());
     run.phoneP50 = percentile(latencies, 50);
     run.phoneP95 = percentile(latencies, 95);

@@ -147,14 +147,9 @@ Paced pacedRun(Scene& scene, NoteServer* server, Arrivals* arrivals, int keys, i
 
     runEventLoopUntil([&] { return arrivals->arrivedCount() == keys; }, 10000);
     scene.settle();
-    const std::vector<qint64> arrived = arrivals->arrivedNs();
+    const std::vector<double> latencies = arrivals->latenciesMs(due);
     arrivals->disarm();
     server->setDelay(nullptr);
-    std::vector<double> latencies;
-    for (int i = 0; i < keys; ++i) {
-        if (arrived[i] != 0)
-            latencies.push_back((arrived[i] - steadyNs(due[i])) / 1e6);
-    }
     result.arrived = int(latencies.size());
     result.p50 = percentile(latencies, 50);
     result.p95 = percentile(latencies, 95);

@@ -27,9 +27,9 @@ quint32 ip(const char* text) {
 
 // "wlan0 192.168.1.5/24 10.0.0.2/8" with flags after the name: "eth0:down", ":norun", ":lo",
 // ":virt"; interfaces separated by ";".
-QList<InterfaceInfo> interfacesFrom(const QString& spec) {
+QList<InterfaceInfo> interfacesFrom(const QString& listing) {
     QList<InterfaceInfo> interfaces;
-    for (const QString& one : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString& one : listing.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QStringList words = one.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QStringList nameAndFlags = words.takeFirst().split(QLatin1Char(':'));
         InterfaceInfo info;

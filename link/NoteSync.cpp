@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <algorithm>
 
 namespace tavrin {
 
@@ -124,16 +125,23 @@ void NoteSync::sendContent(const QString& content) {
     if (!body)
         return; // a lone surrogate cannot be encoded; the next change goes as usual
     m_sent.append({++m_contentSeq, content, m_revision, m_arrival});
-    m_pushes->enqueue(PushQueue::Kind::Content,
-                      link::noteServerUrl(*m_attrs, protocol::kModifyContentPath), *body,
-                      m_contentSeq, int(content.size()));
+    quint64 replaced = 0;
+    const bool queued = m_pushes->enqueue(
+        PushQueue::Kind::Content, link::noteServerUrl(*m_attrs, protocol::kModifyContentPath),
+        *body, m_contentSeq, int(content.size()), &replaced);
+    // It took the place of the one waiting, which will never go: no need to hold its text.
+    if (!queued) {
+        m_sent.erase(
+            std::remove_if(m_sent.begin(), m_sent.end(),
+                           [replaced](const Sent& sent) { return sent.token == replaced; }),
+            m_sent.end());
+    }
     updateStatus();
 }
 
 bool NoteSync::namesNote() const {
     // Before the first heartbeat answer the id has no value: nothing to name in a push.
-    return m_attrs && !m_attrs->noteId().isUndefined() && !m_attrs->noteIdIsZero() &&
-           m_attrs->ip();
+    return m_attrs && !m_attrs->noteId().isUndefined() && !m_attrs->noteIdIsZero() && m_attrs->ip();
 }
 
 void NoteSync::pushSelection(int start, int end) {
@@ -141,8 +149,7 @@ void NoteSync::pushSelection(int start, int end) {
         return;
     m_pushes->enqueue(PushQueue::Kind::Selection,
                       link::noteServerUrl(*m_attrs, protocol::kUpdateSelectionPath),
-                      protocol::selectionBody(m_attrs->noteId(), start, end), 0,
-                      qMax(start, end));
+                      protocol::selectionBody(m_attrs->noteId(), start, end), 0, qMax(start, end));
 }
 
 void NoteSync::pushSave() {
@@ -154,8 +161,8 @@ void NoteSync::pushSave() {
     m_saveAddress = *m_attrs->ip();
     // Each Ctrl+S goes at once, right behind the text it was pressed at, while
     // that text can go; else it waits for the text to get through.
-    const bool textQueued = m_editorText == m_base ||
-                            (!m_sent.isEmpty() && m_sent.constLast().revision == m_revision);
+    const bool textQueued =
+        m_editorText == m_base || (!m_sent.isEmpty() && m_sent.constLast().revision == m_revision);
     if (textQueued && !m_saveFailed && holdsBaseNote())
         sendSave(m_revision);
     settle();
@@ -206,7 +213,8 @@ void NoteSync::onContentFinished(bool ok, int status, quint64 token) {
         m_sent.removeFirst();
     }
     if (!ok) {
-        if (sent && sent->arrival == m_arrival && sent->text != m_base) {
+        if (sent && sent->arrival == m_arrival && sent->text != m_base &&
+            (m_sentSinceBase.isEmpty() || m_sentSinceBase.constLast() != sent->text)) {
             // It may have arrived all the same: a phone back with it has only ours.
             m_sentSinceBase.append(sent->text);
             if (m_sentSinceBase.size() > 8)
@@ -289,7 +297,8 @@ void NoteSync::stashSentTexts() {
     // Kept for a few notes left behind: the phone may come back with one of these texts.
     if (m_sentSinceBase.isEmpty() || m_baseNoteId.isUndefined())
         return;
-    if (m_sentByNote.size() >= 16)
+    // (Whole texts of long notes: only a few notes' worth.)
+    if (m_sentByNote.size() >= 4)
         m_sentByNote.clear();
     m_sentByNote.insert(noteKey(m_baseAddress, m_baseNoteId), m_sentSinceBase);
 }
@@ -404,10 +413,9 @@ QString NoteSync::statusText() const {
     case Status::Idle:
         return {};
     case Status::InSync:
-        return m_lastConfirmedAt.isValid()
-                   ? QCoreApplication::translate("Link", "已同步 %1")
-                         .arg(m_lastConfirmedAt.toString(timeFormat))
-                   : QCoreApplication::translate("Link", "已同步");
+        return m_lastConfirmedAt.isValid() ? QCoreApplication::translate("Link", "已同步 %1")
+                                                 .arg(m_lastConfirmedAt.toString(timeFormat))
+                                           : QCoreApplication::translate("Link", "已同步");
     case Status::Sending:
         return QCoreApplication::translate("Link", "正在发送…");
     case Status::Offline:

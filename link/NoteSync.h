@@ -9,12 +9,12 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QList>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -95,6 +95,8 @@ public:
     void pushIfUnconfirmed() { settle(); }
 
     QString editorText() const { return m_editorText; }
+    // Content pushes sent or waiting whose answer has not come (each holds its text).
+    int contentPushesOnTheirWay() const { return int(m_sent.size()); }
     QString confirmedText() const { return m_base; }
     bool keepsEdits() const { return m_kept.has_value(); }
 

@@ -12,7 +12,7 @@ PushQueue::PushQueue(transport::Transport* transport, int timeoutMs, QObject* pa
     , m_timeoutMs(timeoutMs) {}
 
 bool PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token,
-                        int extent) {
+                        int extent, quint64* replaced) {
     if (kind == Kind::Save) {
         // A save right behind a waiting save of the same note, with nothing
         // between them, would save the same text again.
@@ -32,6 +32,8 @@ bool PushQueue::enqueue(Kind kind, const QUrl& url, const QByteArray& body, quin
                 continue;
             if (kind == Kind::Content) {
                 // The newest text takes the older one's place.
+                if (replaced)
+                    *replaced = waiting.token;
                 waiting.body = body;
                 waiting.token = token;
                 waiting.extent = extent;
@@ -75,21 +77,20 @@ void PushQueue::send(const Push& push) {
     } else {
         m_textBusy = true;
     }
-    m_transport->postForm(push.url, push.body, m_timeoutMs, this,
-                          [this, selection, kind = push.kind, token = push.token](
-                              const transport::Answer& answer) {
-                              (selection ? m_selectionBusy : m_textBusy) = false;
-                              // A text the phone declined is one it does not have: as
-                              // good as unanswered, it goes again after a heartbeat.
-                              const bool declined =
-                                  kind == Kind::Content && answer.isOk() &&
+    m_transport->postForm(
+        push.url, push.body, m_timeoutMs, this,
+        [this, selection, kind = push.kind, token = push.token](const transport::Answer& answer) {
+            (selection ? m_selectionBusy : m_textBusy) = false;
+            // A text the phone declined is one it does not have: as
+            // good as unanswered, it goes again after a heartbeat.
+            const bool declined = kind == Kind::Content && answer.isOk() &&
                                   protocol::contentPushDeclined(answer.text());
-                              const bool ok = answer.isOk() && !declined;
-                              if (kind == Kind::Content && !ok)
-                                  dropWaitingSaves();
-                              emit pushFinished(kind, ok, declined ? 0 : answer.status, token);
-                              sendNext();
-                          });
+            const bool ok = answer.isOk() && !declined;
+            if (kind == Kind::Content && !ok)
+                dropWaitingSaves();
+            emit pushFinished(kind, ok, declined ? 0 : answer.status, token);
+            sendNext();
+        });
 }
 
 void PushQueue::dropWaitingSaves() {

@@ -21,11 +21,11 @@ class Transport;
 // is dropped only when the same save already waits right before it.
 // A selection push goes once the content queued before it has been answered
 // (its positions are in that text), and one at a time; a newer one replaces
-// one still waiting, and goes after the text queued last. A content push or a save does not wait for a selection
-// push in flight when that selection fits the new text too: in whichever order
-// the phone takes the two, the selection is in range, and the next selection
-// push, which follows this content, puts the cursor right. So typing need not
-// wait a round trip for each cursor move.
+// one still waiting, and goes after the text queued last. A content push or a save does not wait
+// for a selection push in flight when that selection fits the new text too: in whichever order the
+// phone takes the two, the selection is in range, and the next selection push, which follows this
+// content, puts the cursor right. So typing need not wait a round trip for each cursor move.
+//
 // A content push that fails takes the saves waiting behind it along: the phone
 // would save a text that lacks it. The link asks again once the text is through.
 class PushQueue : public QObject {
@@ -43,9 +43,10 @@ public:
     // `token` comes back with pushFinished (the link uses it to know which
     // text a finished content push carried). `extent`: the length of the text
     // a content push carries; the larger end of a selection.
-    // False when the push merged into one waiting (a save into the same save).
+    // False when the push merged into one waiting (a save into the same save, a
+    // content push into the one it replaces, whose token goes to `replaced`).
     bool enqueue(Kind kind, const QUrl& url, const QByteArray& body, quint64 token = 0,
-                 int extent = 0);
+                 int extent = 0, quint64* replaced = nullptr);
 
     int waitingCount() const { return m_waiting.size(); }
     // Anything in flight.

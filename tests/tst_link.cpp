@@ -743,6 +743,20 @@ private slots:
         QCOMPARE(phoneText, QStringLiteral("baseS1"));
     }
 
+    // Typing on while a push hangs holds the texts of two pushes at most, not one per key.
+    void hangingPushHoldsNoTextPerKey() {
+        Rig rig;
+        QVERIFY(rig.open(QJsonValue(89), QStringLiteral("base")));
+        for (int key = 0; key < 100; ++key)
+            rig.editor.type(QStringLiteral("k"));
+        QCOMPARE(rig.phone.pendingCount(paths::content), 1);
+        QCOMPARE(rig.link.sync()->contentPushesOnTheirWay(), 2);
+        rig.answerPushes();
+        QCOMPARE(rig.link.sync()->contentPushesOnTheirWay(), 0);
+        QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("base") + QString(100, QLatin1Char('k')));
+        QCOMPARE(rig.phone.sentCount(paths::content), 3); // the load's echo, the first key, the newest
+    }
+
     // A save that failed goes again when its note is back, never to another note.
     void failedSaveAcrossADrop_data() {
         QTest::addColumn<int>("returningNote");

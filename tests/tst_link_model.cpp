@@ -64,20 +64,28 @@ struct Event {
                 .replace(QChar(0x2028), QLatin1String("\\u2028"));
             return QStringLiteral("type \"%1\" at %2‰").arg(shown).arg(a);
         }
-        case Delete: return QStringLiteral("delete %1 at %2‰").arg(b).arg(a);
-        case Select: return QStringLiteral("select at %1‰").arg(a);
-        case Save: return QStringLiteral("save");
-        case Beat: return QStringLiteral("heartbeat");
-        case Serve: return QStringLiteral("serve");
+        case Delete:
+            return QStringLiteral("delete %1 at %2‰").arg(b).arg(a);
+        case Select:
+            return QStringLiteral("select at %1‰").arg(a);
+        case Save:
+            return QStringLiteral("save");
+        case Beat:
+            return QStringLiteral("heartbeat");
+        case Serve:
+            return QStringLiteral("serve");
         case SetMode: {
             static const char* names[] = {"healthy", "refuses", "loses answers", "stalls", "down"};
             return QStringLiteral("phone %1%2")
                 .arg(QLatin1String(names[a]))
                 .arg(Mode(a) == Mode::Refuses ? QStringLiteral(" %1").arg(b) : QString());
         }
-        case PhoneEdit: return QStringLiteral("phone edits");
-        case OtherNote: return QStringLiteral("phone opens note %1").arg(a);
-        case Kill: return QStringLiteral("kill and restart");
+        case PhoneEdit:
+            return QStringLiteral("phone edits");
+        case OtherNote:
+            return QStringLiteral("phone opens note %1").arg(a);
+        case Kill:
+            return QStringLiteral("kill and restart");
         }
         return {};
     }
@@ -91,9 +99,9 @@ QString describe(const QVector<Event>& events) {
 }
 
 QVector<Event> randomEvents(QRandomGenerator& random, int count) {
-    static const QStringList pieces{QStringLiteral("a"),  QStringLiteral("bc"),
-                                    QStringLiteral("字"), QStringLiteral("\n"),
-                                    QStringLiteral(" "),  QStringLiteral("段落\n第二行"),
+    static const QStringList pieces{QStringLiteral("a"),    QStringLiteral("bc"),
+                                    QStringLiteral("字"),   QStringLiteral("\n"),
+                                    QStringLiteral(" "),    QStringLiteral("段落\n第二行"),
                                     QStringLiteral("\r\n"), QString(QChar(0x2028))};
     QVector<Event> events;
     for (int i = 0; i < count; ++i) {
@@ -301,8 +309,7 @@ private:
                 m_phone.answer(path, FakeTransport::json(QJsonDocument(beat).toJson()));
             } else if (path == paths::getNote) {
                 arrive(path);
-            } else if (path == paths::content || path == paths::save ||
-                       path == paths::selection) {
+            } else if (path == paths::content || path == paths::save || path == paths::selection) {
                 servePush(request);
             } else {
                 m_phone.answer(path, FakeTransport::json("{}", 404));
@@ -339,7 +346,8 @@ private:
         bool idOk = false;
         const int id = query->queryItemValue(QStringLiteral("noteId")).toInt(&idOk);
         if (!idOk) {
-            m_fault = QStringLiteral("a push without a note id: ") + QString::fromUtf8(request.body);
+            m_fault =
+                QStringLiteral("a push without a note id: ") + QString::fromUtf8(request.body);
             return;
         }
         if (m_mode == Mode::Refuses && path != paths::selection) {
@@ -402,17 +410,15 @@ private:
         if (link.state() != tavrin::link::State::Loaded)
             return QStringLiteral("note %1: the link is %2, not loaded")
                 .arg(note)
-                .arg(QString::fromLatin1(QMetaEnum::fromType<tavrin::link::State>().valueToKey(
-                    int(link.state()))));
+                .arg(QString::fromLatin1(
+                    QMetaEnum::fromType<tavrin::link::State>().valueToKey(int(link.state()))));
         if (phone != editor)
             return QStringLiteral("note %1: the phone holds \"%2\", the editor \"%3\"")
                 .arg(note)
                 .arg(phone, editor);
         if (link.syncStatus() != tavrin::NoteSync::Status::InSync &&
             link.syncStatus() != tavrin::NoteSync::Status::Saved)
-            return QStringLiteral("note %1: the line says %2")
-                .arg(note)
-                .arg(link.syncStatusText());
+            return QStringLiteral("note %1: the line says %2").arg(note).arg(link.syncStatusText());
         if (!link.conflictText().isEmpty() && link.conflictText() == editor)
             return QStringLiteral("note %1: a conflict offers the text shown").arg(note);
         if (link.sync()->journal().find(kAddress, QJsonValue(note)))

@@ -6,8 +6,6 @@
 #include "tools/Merge.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <algorithm>
 
@@ -287,9 +285,7 @@ void NoteSync::keepUnconfirmedEdits(const QJsonValue& noteId) {
 
 namespace {
 QString noteKey(const QString& address, const QJsonValue& noteId) {
-    // The id's JSON keeps the number 7 apart from the text "7".
-    return address + QLatin1Char('\n') +
-           QString::fromUtf8(QJsonDocument(QJsonArray{noteId}).toJson(QJsonDocument::Compact));
+    return address + QLatin1Char('\n') + NoteJournal::noteKey(noteId);
 }
 } // namespace
 
@@ -385,12 +381,10 @@ void NoteSync::updateStatus() {
     else if (m_saveFailed && m_saveWanted)
         status = Status::SaveFailed;
     else if (!m_sent.isEmpty() || m_savesInFlight > 0 || m_awaitingHeartbeat ||
-             m_pushes->waitingCount() > 0)
+             m_pushes->waitingCount() > 0 || m_saveWanted) // (a wanted save waits for its text)
         status = Status::Sending;
     else if (phoneMayLackEditorText())
-        status = m_saveWanted ? Status::Sending : Status::Unsent;
-    else if (m_saveWanted)
-        status = Status::Sending; // the save waits for nothing more: it goes at the next turn
+        status = Status::Unsent;
     else if (m_savedAt.isValid() && m_savedRevision >= m_revision)
         status = Status::Saved;
     else

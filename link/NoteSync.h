@@ -83,7 +83,8 @@ public:
     // A heartbeat answered for the note held: what failed for want of an
     // answer goes again (the newest text, then a failed save).
     void linkAlive();
-    // Sends what the present state calls for: the editor's text, a save.
+    // Sends what the present state calls for: the editor's text, a save. (Also
+    // once an arrival is in the editor: a text the phone does not have goes to it.)
     void settle();
     // The phone opened a note; `resuming`: the one held before a drop.
     void noteSwitched(bool resuming);
@@ -91,8 +92,6 @@ public:
     void keepUnconfirmedEdits(const QJsonValue& noteId);
     // The phone sent `content` for `noteId`; the base is now that text.
     Arrival noteArrived(const QJsonValue& noteId, const QString& content);
-    // Once the arrival is in the editor: a text the phone does not have goes to it.
-    void pushIfUnconfirmed() { settle(); }
 
     QString editorText() const { return m_editorText; }
     // Content pushes sent or waiting whose answer has not come (each holds its text).

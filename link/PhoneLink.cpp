@@ -180,7 +180,7 @@ void PhoneLink::onNoteLoaded(const QJsonValue& noteId, const QString& content) {
     m_versions->noteLoaded(address, noteId, content);
     emit assignEditorText(arrival.text);
     // The editor may have held that text already: then no change notified the push.
-    m_sync->pushIfUnconfirmed();
+    m_sync->settle();
     if (arrival.conflict) {
         // Never silently: the local text is offered, and one redo away.
         m_attrs->history()->addToOutStack(arrival.localText);

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 
 using tavrin::Attrs;
 using tavrin::PhoneLink;
@@ -108,6 +109,18 @@ struct Rig {
             phone.answer(push->path(), FakeTransport::json("{\"code\":1}", status));
             ++answered;
         }
+    }
+    // Up to `beats` heartbeats for note `id` (fewer once `done`), every push
+    // answered before each and after the last; false when a heartbeat went unanswered.
+    bool beatsWithPushesAnswered(const QJsonValue& id, int beats,
+                                 const std::function<bool()>& done = {}) {
+        for (int beat = 0; beat < beats && !(done && done()); ++beat) {
+            answerPushes();
+            if (!this->beat(id))
+                return false;
+        }
+        answerPushes();
+        return true;
     }
     // Waits for a content push to reach the phone (the retry's timer runs),
     // answering the cursor's pushes that go before it.
@@ -648,13 +661,9 @@ private slots:
         QCOMPARE(rig.phone.pendingCount(paths::content), 0);
 
         QVERIFY(rig.beat(QJsonValue(80)) && rig.load(QJsonValue(80), QStringLiteral("base text")));
-        int beats = 0;
-        while (rig.link.sync()->confirmedText() != QStringLiteral("base textLOST?") && beats < 3) {
-            rig.answerPushes();
-            QVERIFY(rig.beat(QJsonValue(80)));
-            ++beats;
-        }
-        rig.answerPushes();
+        QVERIFY(rig.beatsWithPushesAnswered(QJsonValue(80), 3, [&] {
+            return rig.link.sync()->confirmedText() == QStringLiteral("base textLOST?");
+        }));
         QCOMPARE(rig.link.sync()->confirmedText(), QStringLiteral("base textLOST?"));
         QCOMPARE(rig.pushedContents().last(), QStringLiteral("base textLOST?"));
         QCOMPARE(rig.link.syncStatus(), tavrin::NoteSync::Status::InSync);
@@ -776,11 +785,7 @@ private slots:
         QVERIFY(rig.phone.fail(paths::heartBeat));
         QVERIFY(rig.beat(QJsonValue(returningNote)) &&
                 rig.load(QJsonValue(returningNote), QStringLiteral("base")));
-        for (int beat = 0; beat < 3; ++beat) {
-            rig.answerPushes();
-            QVERIFY(rig.beat(QJsonValue(returningNote)));
-        }
-        rig.answerPushes();
+        QVERIFY(rig.beatsWithPushesAnswered(QJsonValue(returningNote), 3));
         QCOMPARE(rig.phone.sentCount(paths::save), saves);
         for (const FakeTransport::Sent& save : rig.phone.sent(paths::save))
             QCOMPARE(save.formValue(QStringLiteral("noteId")), QStringLiteral("85"));
@@ -869,11 +874,8 @@ private slots:
         QVERIFY(rig.link.editable());
         QVERIFY(rig.load(QJsonValue(50), QStringLiteral("draft")));
         QCOMPARE(rig.editor.text(), expected);
-        for (int beat = 0; beat < 3 && rig.link.sync()->confirmedText() != expected; ++beat) {
-            rig.answerPushes();
-            QVERIFY(rig.beat(QJsonValue(50)));
-        }
-        rig.answerPushes();
+        QVERIFY(rig.beatsWithPushesAnswered(
+            QJsonValue(50), 3, [&] { return rig.link.sync()->confirmedText() == expected; }));
         QCOMPARE(rig.pushedContents().last(), expected);
         QCOMPARE(rig.link.sync()->confirmedText(), expected);
         QVERIFY(rig.attrs.outStack().isEmpty());
